@@ -83,7 +83,10 @@ void BindFields(T& out, const boost::json::object& fields, BindContext& c, std::
         if (skipped) continue;
         bool found = false;
         boost::mp11::mp_for_each<Members>([&](auto member) {
-            if (!found && key == member.name) {
+            // Private fields are authored without their leading underscore.
+            std::string_view name = member.name;
+            if (!name.empty() && name.front() == '_') name.remove_prefix(1);
+            if (!found && key == name) {
                 found = true;
                 BindContext::Scope scope(c, key);
                 BindValue(out.*member.pointer, kv.value(), c);

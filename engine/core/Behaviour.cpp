@@ -2,9 +2,16 @@
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Time.hpp"
+#include "engine/core/World.hpp"
 
 namespace {
 uint64_t nextCoroutineId = 1;
+}
+
+Behaviour::~Behaviour() {
+    // A tree torn down before it was placed (a template that failed to bind) never went
+    // through the world's destroy path.
+    if (World::Exists()) World::Current().Unregister(this);
 }
 
 void Behaviour::SetEnabled(bool enabled) {

@@ -41,6 +41,7 @@ struct CoroutineHandle {
 // object or a disabled behaviour gets no updates, and disabling it stops its sequences.
 class Behaviour : public Component {
 public:
+    ~Behaviour() override;
     bool Enabled() const { return _enabled; }
     void SetEnabled(bool enabled);
     bool IsActiveAndEnabled() const;

@@ -164,6 +164,34 @@ struct Task<void>::promise_type : task_detail::PromiseBase<void> {
     void return_void() {}
 };
 
+// Owns a suspended task frame until it is resumed. An I/O handler holds one, so a handler
+// that is dropped without running (the I/O context shutting down) frees the frame, and with
+// it the frames that awaited it, instead of leaking them.
+class ResumeHandle {
+public:
+    ResumeHandle() = default;
+    explicit ResumeHandle(std::coroutine_handle<> h) : _handle(h) {}
+    ResumeHandle(ResumeHandle&& o) noexcept : _handle(std::exchange(o._handle, {})) {}
+    ResumeHandle& operator=(ResumeHandle&& o) noexcept {
+        if (this != &o) {
+            Drop();
+            _handle = std::exchange(o._handle, {});
+        }
+        return *this;
+    }
+    ~ResumeHandle() { Drop(); }
+    explicit operator bool() const { return static_cast<bool>(_handle); }
+    void Resume() {
+        if (_handle) std::exchange(_handle, {}).resume();
+    }
+
+private:
+    void Drop() {
+        if (_handle) std::exchange(_handle, {}).destroy();
+    }
+    std::coroutine_handle<> _handle;
+};
+
 // Resumes after the given real milliseconds on the engine clock.
 Task<void> Delay(int milliseconds);
 

@@ -45,6 +45,23 @@ bool World::Exists() { return current != nullptr; }
 
 void World::Register(Behaviour* behaviour) { _behaviours.push_back(behaviour); }
 
+void World::Unregister(Behaviour* behaviour) {
+    auto it = std::find(_behaviours.begin(), _behaviours.end(), behaviour);
+    if (it != _behaviours.end()) {
+        *it = nullptr;
+        _compact = true;
+    }
+}
+
+namespace {
+// A behaviour on its way out runs no more sequence steps, though it still gets this
+// frame's updates.
+void StopSequences(GameObject& o) {
+    for (auto* b : o.GetComponents<Behaviour>()) b->StopAllCoroutines();
+    for (size_t i = 0; i < o.ChildCount(); ++i) StopSequences(*o.Child(i));
+}
+}  // namespace
+
 void World::RefreshActivation(GameObject& object) {
     bool parentActive = object._parent ? object._parent->_activeInHierarchy : object._scene != nullptr;
     Refresh(object, parentActive);
@@ -142,12 +159,14 @@ void World::QueueDestroy(GameObject* object) {
     if (object->_destroying) return;
     object->_destroying = true;
     _destroyObjects.push_back(object);
+    StopSequences(*object);
 }
 
 void World::QueueDestroy(Component* component) {
     if (component->_destroying) return;
     component->_destroying = true;
     _destroyComponents.push_back(component);
+    if (auto* b = dynamic_cast<Behaviour*>(component)) b->StopAllCoroutines();
 }
 
 void World::TearDown(GameObject& o) {
@@ -156,8 +175,7 @@ void World::TearDown(GameObject& o) {
     for (auto& c : o._components) {
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
             b->StopAllCoroutines();
-            std::replace(_behaviours.begin(), _behaviours.end(), b, static_cast<Behaviour*>(nullptr));
-            _compact = true;
+            Unregister(b);
         }
         if (c->_awoken) {
             try {
@@ -192,8 +210,7 @@ void World::DestroyComponentNow(Component* c) {
             Guarded("OnDisable", b, [b] { b->OnDisable(); });
         }
         b->StopAllCoroutines();
-        std::replace(_behaviours.begin(), _behaviours.end(), b, static_cast<Behaviour*>(nullptr));
-        _compact = true;
+        Unregister(b);
     }
     if (c->_awoken) c->OnDestroy();
     std::erase_if(o._components, [c](auto& p) { return p.get() == c; });

@@ -34,6 +34,7 @@ public:
 
     // Object plumbing used by GameObject and Behaviour.
     void Register(Behaviour* behaviour);
+    void Unregister(Behaviour* behaviour);
     void RefreshActivation(GameObject& object);
     void QueueDestroy(GameObject* object);
     void QueueDestroy(Component* component);
