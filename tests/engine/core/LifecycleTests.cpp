@@ -160,3 +160,27 @@ TEST_F(LifecycleTest, WorldTransformFollowsParents) {
     EXPECT_NEAR(child->GetTransform().LocalPosition().x, 11, 1e-5);
     EXPECT_EQ(child->Parent(), nullptr);
 }
+
+namespace {
+class AppEvents : public Behaviour {
+public:
+    std::vector<std::string> heard;
+
+protected:
+    void OnApplicationPause(bool paused) override { heard.push_back(paused ? "paused" : "resumed"); }
+    void OnApplicationFocus(bool focused) override { heard.push_back(focused ? "focus" : "blur"); }
+    void OnApplicationQuit() override { heard.push_back("quit"); }
+};
+}  // namespace
+
+TEST_F(LifecycleTest, PauseFocusAndQuitReachBehaviours) {
+    auto* events = GameObject::Create("Events")->AddComponent<AppEvents>();
+    app.SetPaused(true);
+    app.SetPaused(true);
+    app.SetFocused(false);
+    app.SetPaused(false);
+    app.Quit();
+    app.Quit();
+    EXPECT_EQ(events->heard, (std::vector<std::string>{"paused", "blur", "resumed", "quit"}));
+    EXPECT_TRUE(app.QuitRequested());
+}
