@@ -4,7 +4,7 @@
 
 ObstacleCounts PlayerObstacles::Convert() const {
     if (!OwnedObstacles) return nullptr;
-    auto counts = std::make_shared<std::map<int32_t, int32_t>>();
+    auto counts = std::make_shared<ObstacleCountMap>();
     for (const auto& [key, count] : *OwnedObstacles) {
         int32_t id = 0;
         const char* begin = key.data();

@@ -1,9 +1,8 @@
 #pragma once
 #include <cstdint>
-#include <map>
-#include <memory>
 
 #include "engine/json/Record.hpp"
+#include "protocol/ObstacleCounts.hpp"
 
 struct ProfileLevel {
     int32_t XP = 0;
@@ -41,9 +40,6 @@ struct PlayerGameMap {
 };
 BOOST_DESCRIBE_STRUCT(PlayerGameMap, (), (Obstacles, PositiveScore, NegativeScore, PlayedCount, CreatorId,
                                           CreatorLastOnline))
-
-// Obstacle id -> count, as the client keeps the owned obstacles; null until fetched.
-using ObstacleCounts = std::shared_ptr<std::map<int32_t, int32_t>>;
 
 struct PlayerObstacles {
     // Keyed by the obstacle id written in decimal.

@@ -7,6 +7,7 @@
 #include "protocol/IAPReceipt.hpp"
 #include "protocol/Localization.hpp"
 #include "protocol/MatchMessages.hpp"
+#include "protocol/ObstacleCounts.hpp"
 #include "protocol/Profile.hpp"
 #include "protocol/Requests.hpp"
 #include "protocol/Resource.hpp"

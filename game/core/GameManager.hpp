@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,7 +53,7 @@ public:
     // The local economy (GameManagerEconomy.cpp). A null list, resource, profile or map gives
     // zero sums, false or no change; balances and counts saturate at the 32-bit range.
     static void CollectResources(const json::List<Resource>& resources, int32_t& gem, int32_t& coin, int32_t& xp);
-    static void CollectObstacles(const json::List<Resource>& resources, std::map<int32_t, int32_t>& obstacles);
+    static void CollectObstacles(const json::List<Resource>& resources, ObstacleCountMap& obstacles);
     bool HasEnoughCurrency(const Resource* resource) const;
     void AddCurrency(const Resource* resource);
     // Never below 0.

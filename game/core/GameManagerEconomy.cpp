@@ -38,7 +38,7 @@ void GameManager::CollectResources(const json::List<Resource>& resources, int32_
     xp = Saturate(experience);
 }
 
-void GameManager::CollectObstacles(const json::List<Resource>& resources, std::map<int32_t, int32_t>& obstacles) {
+void GameManager::CollectObstacles(const json::List<Resource>& resources, ObstacleCountMap& obstacles) {
     if (!resources) return;
     for (const Resource& resource : *resources) {
         int32_t id = static_cast<int32_t>(resource.Id);
