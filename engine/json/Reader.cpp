@@ -25,7 +25,7 @@ const char* KindName(const boost::json::value& v) {
 }
 
 std::string Shown(const boost::json::value& v) {
-    if (v.is_object() || v.is_array()) return KindName(v);
+    if (v.is_object() || v.is_array() || v.is_null()) return KindName(v);
     std::string text = boost::json::serialize(v);
     if (text.size() > 40) text = text.substr(0, 37) + "...";
     return std::string(KindName(v)) + " " + text;
