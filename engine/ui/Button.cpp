@@ -1,0 +1,27 @@
+#include "engine/ui/Button.hpp"
+
+#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
+#include "engine/ui/FadeGroup.hpp"
+
+RACER_COMPONENT(Button);
+
+void Button::Awake() {
+    if (!_targetGraphic) _targetGraphic = GetGameObject().GetComponent<Graphic>();
+}
+
+bool Button::IsInteractable() const {
+    const GameObject& o = GetGameObject();
+    return _interactable && o.ActiveInHierarchy() && !o.IsDestroying() && FadeGroup::AllowsInteraction(o);
+}
+
+bool Button::Click() {
+    if (!IsInteractable()) return false;
+    _onClick.Invoke();
+    return true;
+}
+
+Color Button::Tint() const {
+    if (!_interactable || !FadeGroup::AllowsInteraction(GetGameObject())) return _disabledColor;
+    return _pressed ? _pressedColor : _normalColor;
+}
