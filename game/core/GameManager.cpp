@@ -38,8 +38,9 @@ bool WriteFile(const std::filesystem::path& file, const std::string& text) {
         }
     }
     std::filesystem::rename(temporary, file, ec);
-    if (ec) std::filesystem::remove(temporary, ec);
-    return !ec;
+    if (!ec) return true;
+    std::filesystem::remove(temporary, ec);
+    return false;
 }
 
 std::filesystem::path ConfigFile() { return Platform::PersistentDataPath() / GameManager::ConfigFileName; }
