@@ -1,0 +1,75 @@
+#include "engine/render/Graphics.hpp"
+
+#include "engine/core/Application.hpp"
+#include "engine/core/Log.hpp"
+#include "engine/render/SceneView.hpp"
+#include "engine/render/UiAtlas.hpp"
+#include "engine/render/UiPass.hpp"
+#include "engine/render/Window.hpp"
+
+namespace {
+struct State {
+    std::unique_ptr<IRenderBackend> backend;
+    Window* window = nullptr;
+    UiAtlas atlas;
+    UiMesh ui;
+    std::filesystem::path screenshot;
+    int64_t frames = 0;
+};
+// Owned by the application's render hook, so it goes with the application that installed it.
+std::weak_ptr<State> current;
+
+void Draw(State& s) {
+    int width = s.window ? s.window->Width() : Platform::Screen().Width();
+    int height = s.window ? s.window->Height() : Platform::Screen().Height();
+    if (!s.backend->Draws() || width <= 0 || height <= 0) {
+        s.backend->Render(SceneView{}, s.ui, s.atlas, width, height);
+        return;
+    }
+    SceneView scene = BuildSceneView(float(width) / float(height));
+    BuildUiMesh(s.atlas, s.ui);
+    s.backend->Render(scene, s.ui, s.atlas, width, height);
+    ++s.frames;
+    if (!s.screenshot.empty()) {
+        std::string error;
+        if (s.backend->ReadPixels().WritePng(s.screenshot, &error)) Log::Info("screenshot: {}", s.screenshot.string());
+        else Log::Error("screenshot: {}", error);
+        s.screenshot.clear();
+    }
+    if (s.window) s.window->Present();
+}
+}  // namespace
+
+void Graphics::Install(std::unique_ptr<IRenderBackend> backend, Window* window) {
+    auto state = std::make_shared<State>();
+    state->backend = backend ? std::move(backend) : std::make_unique<NullRenderBackend>();
+    state->window = window;
+    current = state;
+    Application::Current().AddHook(FrameStage::Render, [state] { Draw(*state); });
+}
+
+bool Graphics::Installed() { return !current.expired(); }
+
+IRenderBackend* Graphics::Backend() {
+    auto s = current.lock();
+    return s ? s->backend.get() : nullptr;
+}
+
+void Graphics::RequestScreenshot(std::filesystem::path file) {
+    if (auto s = current.lock()) s->screenshot = std::move(file);
+}
+
+Bitmap Graphics::Capture() {
+    auto s = current.lock();
+    return s ? s->backend->ReadPixels() : Bitmap{};
+}
+
+FrameStats Graphics::LastFrame() {
+    auto s = current.lock();
+    return s ? s->backend->LastFrame() : FrameStats{};
+}
+
+int64_t Graphics::FramesDrawn() {
+    auto s = current.lock();
+    return s ? s->frames : 0;
+}

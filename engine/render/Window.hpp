@@ -1,0 +1,54 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "engine/core/Platform.hpp"
+
+// The safe area a phone's cut-outs leave, as fractions of the screen, for trying layouts on
+// the desktop; all zero is the whole window.
+struct SafeAreaInsets {
+    float top = 0, bottom = 0, left = 0, right = 0;
+    // A notched phone in portrait: a camera cut-out at the top, the gesture bar at the bottom.
+    static SafeAreaInsets Phone() { return {0.055f, 0.035f, 0, 0}; }
+};
+
+struct WindowOptions {
+    std::string title = "Racer";
+    int width = 540;   // portrait 9:16
+    int height = 960;
+    bool resizable = true;
+    bool vsync = true;
+    SafeAreaInsets safeArea;
+};
+
+// The game's window on the desktop (SDL2) with an OpenGL 3.3 core context. It feeds the input
+// layer (keys, mouse, touches), tells the application about focus, minimising (pause) and
+// quitting, and is the screen of the platform: size in pixels, safe area and sleep.
+class Window {
+public:
+    // Null with a reason when there is no display or no suitable GL.
+    static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* error = nullptr);
+    ~Window();
+
+    // Drawable size in pixels (larger than the window's size on high-DPI screens).
+    int Width() const;
+    int Height() const;
+    const char* VideoDriver() const;
+    // Makes this window's events reach the running application and its input; call once the
+    // application exists and input is installed.
+    void Attach();
+    // Reads the desktop's events now (Attach makes input do this at the start of each frame).
+    void PumpEvents();
+    void Present();
+    // A screen for PlatformServices that reads this window.
+    std::unique_ptr<IScreen> CreateScreen();
+    void SetSafeArea(const SafeAreaInsets& insets) { _safeArea = insets; }
+    const SafeAreaInsets& GetSafeArea() const { return _safeArea; }
+
+    struct Impl;
+
+private:
+    Window() = default;
+    std::unique_ptr<Impl> _impl;
+    SafeAreaInsets _safeArea;
+};
