@@ -100,8 +100,17 @@ TEST_F(TweenTest, ATweenOnADestroyedObjectStopsQuietly) {
         .SetTag(3)
         .OnUpdate([&] { called = true; })
         .OnComplete([&] { called = true; });
+    // In a sequence, a tween on a destroyed object is skipped and the rest plays on.
+    GameObject* icon = GameObject::Create("Icon");
+    Value after;
+    bool sequenceDone = false;
+    Tweens::Sequence()
+        .Append(Tweens::Scale(icon->GetTransform(), 2, 0.5f).OnComplete([&] { called = true; }))
+        .Append(Linear(after, 1, 0.5f))
+        .OnComplete([&] { sequenceDone = true; });
     Run(0.25);
     called = false;
+    GameObject::Destroy(icon);
     GameObject::Destroy(box);
     GameObject::Destroy(label);
     Run(Frame);  // destroyed at the end of this frame
@@ -109,6 +118,8 @@ TEST_F(TweenTest, ATweenOnADestroyedObjectStopsQuietly) {
     Run(1);
     EXPECT_FALSE(called);
     EXPECT_FALSE(move);
+    EXPECT_TRUE(sequenceDone);
+    EXPECT_FLOAT_EQ(after.v, 1);
     EXPECT_EQ(Tweens::Count(), 0);
     EXPECT_EQ(Tweens::Complete(3), 0);
 }
