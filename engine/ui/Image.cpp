@@ -110,7 +110,7 @@ void Image::BuildMesh(const Color& color, std::vector<UiVertex>& vertices, std::
     const Sprite* sprite = GetSprite();
     const float amount = math::Clamp01(_fillAmount);
 
-    if (_type == ImageType::Filled && amount < 1) {
+    if (_imageType == ImageType::Filled && amount < 1) {
         if (amount > 0) {
             if (_fillMethod == FillMethod::Radial360) {
                 RadialFill(mesh, r, amount, _fillOrigin, _fillClockwise);
@@ -130,7 +130,7 @@ void Image::BuildMesh(const Color& color, std::vector<UiVertex>& vertices, std::
                 mesh.Quad(p0, p1, uv0, uv1);
             }
         }
-    } else if (_type == ImageType::Sliced && sprite && sprite->width > 0 && sprite->height > 0 &&
+    } else if (_imageType == ImageType::Sliced && sprite && sprite->width > 0 && sprite->height > 0 &&
                (sprite->border.x > 0 || sprite->border.y > 0 || sprite->border.z > 0 || sprite->border.w > 0)) {
         const float ppu = _pixelsPerUnit > 0 ? _pixelsPerUnit : 1;
         Vec4 b = sprite->border / ppu;  // left, bottom, right, top

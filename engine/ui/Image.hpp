@@ -32,8 +32,8 @@ public:
     // The sprite from the registry; null for none or a name the registry lacks.
     const Sprite* GetSprite() const;
 
-    ImageType Type() const { return _type; }
-    void SetType(ImageType type) { _type = type; }
+    ImageType Type() const { return _imageType; }
+    void SetType(ImageType type) { _imageType = type; }
     FillMethod GetFillMethod() const { return _fillMethod; }
     void SetFillMethod(FillMethod method) { _fillMethod = method; }
     FillOrigin GetFillOrigin() const { return _fillOrigin; }
@@ -58,7 +58,7 @@ public:
 
 private:
     std::string _sprite;
-    ImageType _type = ImageType::Simple;
+    ImageType _imageType = ImageType::Simple;
     FillMethod _fillMethod = FillMethod::Horizontal;
     FillOrigin _fillOrigin = FillOrigin::Left;
     float _fillAmount = 1;
@@ -67,7 +67,7 @@ private:
     float _pixelsPerUnit = 1;
 
     BOOST_DESCRIBE_CLASS(Image, (Graphic), (), (),
-                         (_sprite, _type, _fillMethod, _fillOrigin, _fillAmount, _fillClockwise, _preserveAspect,
+                         (_sprite, _imageType, _fillMethod, _fillOrigin, _fillAmount, _fillClockwise, _preserveAspect,
                           _pixelsPerUnit))
 };
 

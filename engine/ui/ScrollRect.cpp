@@ -25,6 +25,7 @@ void ScrollRect::Awake() {
         bar->OnValueChanged().AddListener([self](float v) {
             if (self && !self->_updatingBars) self->SetVerticalNormalizedPosition(v);
         });
+    SyncScrollbars();
 }
 
 RectTransform* ScrollRect::Viewport() const {
@@ -44,7 +45,8 @@ float ScrollRect::NormalizedPosition(int axis) {
     Rect bounds = content->BoundsIn(*view);
     Rect viewRect = view->GetRect();
     float hidden = Length(bounds, axis) - Length(viewRect, axis);
-    if (hidden <= 0) return Min(viewRect, axis) > Min(bounds, axis) ? 1.0f : 0.0f;
+    // Content that fits is shown from its start: the top (1) or the left end (0).
+    if (hidden <= 0) return axis == 1 ? 1.0f : 0.0f;
     return (Min(viewRect, axis) - Min(bounds, axis)) / hidden;
 }
 
@@ -93,6 +95,11 @@ void ScrollRect::ScrollBy(const Vec2& viewportDelta) {
 }
 
 void ScrollRect::Moved() {
+    SyncScrollbars();
+    _onValueChanged.Invoke(Vec2(NormalizedPosition(0), NormalizedPosition(1)));
+}
+
+void ScrollRect::SyncScrollbars() {
     _updatingBars = true;
     RectTransform* content = Content();
     RectTransform* view = Viewport();
@@ -106,5 +113,4 @@ void ScrollRect::Moved() {
         bar->SetValueWithoutNotify(NormalizedPosition(axis));
     }
     _updatingBars = false;
-    _onValueChanged.Invoke(Vec2(NormalizedPosition(0), NormalizedPosition(1)));
 }

@@ -12,8 +12,9 @@ class Scrollbar;
 // A scroll view: a content element larger than its viewport, moved inside it by dragging or
 // by setting a normalised position. Horizontal 0 shows the content's left end and 1 its right
 // end; vertical 1 shows its top and 0 its bottom. The content never moves beyond its ends.
-// Optional scrollbars follow the position and set it when dragged.
-class ScrollRect final : public Component {
+// Optional scrollbars follow the position (and, each frame, the content's size) and set the
+// position when dragged.
+class ScrollRect final : public Behaviour {
 public:
     RectTransform* Content() const { return _content.Get(); }
     // The viewport's rectangle, or the scroll view's own when no viewport is set.
@@ -32,11 +33,16 @@ public:
     // Moves the content by a distance in the viewport's units, as a drag does, kept within its ends.
     void ScrollBy(const Vec2& viewportDelta);
 
+protected:
+    // Keeps the scrollbars' handles right when the content changes size.
+    void LateUpdate() override { SyncScrollbars(); }
+
 private:
     void Awake() override;
     float NormalizedPosition(int axis);
     void SetNormalizedPosition(int axis, float value);
     void Moved();
+    void SyncScrollbars();
 
     Ref<RectTransform> _content;
     Ref<RectTransform> _viewport;
