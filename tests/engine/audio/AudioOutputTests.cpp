@@ -6,11 +6,13 @@
 #include "engine/audio/AudioMixer.hpp"
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/AudioPlayer.hpp"
+#include "engine/audio/AudioTweens.hpp"
 #include "engine/audio/NullAudioBackend.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Template.hpp"
+#include "engine/tween/Tweens.hpp"
 
 namespace {
 AudioClipAsset Tone(double seconds) {
@@ -172,4 +174,23 @@ TEST_F(AudioOutputTest, VoicesMoveToANewBackendStopped) {
     output.Play(voice, Tone(10), true);
     ASSERT_EQ(second->Audible().size(), 1u);
     EXPECT_NEAR(second->Find(second->Audible()[0])->gain, 0.3f, 1e-6f) << "the voice keeps its volume";
+}
+
+TEST_F(AudioOutputTest, AVolumeFadeFollowsItsPlayerAndDiesWithIt) {
+    GameObject* object = GameObject::Create("Voice");
+    auto* player = object->AddComponent<AudioPlayer>();
+    player->SetVolume(0);
+    TweenVolume(*player, 4, 1).SetEase(Ease::Linear);
+    app.RunFor(0.5);
+    EXPECT_NEAR(player->Volume(), 0.5f, 0.05f);
+    app.RunFor(0.6);
+    EXPECT_FLOAT_EQ(player->Volume(), 1) << "the end is held to the volume's range";
+
+    TweenHandle fade = TweenVolume(*player, 0, 1);
+    EXPECT_EQ(Tweens::KillTarget(*player), 1) << "the player is the fade's target";
+    EXPECT_FALSE(fade.IsActive());
+    fade = TweenVolume(*player, 0, 1);
+    GameObject::Destroy(object);
+    app.RunFor(1.5);  // the setter must never reach the destroyed player
+    EXPECT_FALSE(fade.IsActive());
 }
