@@ -35,5 +35,7 @@ endfunction()
 function(racer_link_whole target)
   foreach(lib IN LISTS ARGN)
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    # The library may also arrive plainly as another library's dependency; whole wins.
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
   endforeach()
 endfunction()
