@@ -6,12 +6,17 @@ TEST_F(TweenTest, CompletingATagEndsItsTweensAndDelayedCallsAtOnce) {
     Linear(fade, 10, 1).SetTag(7).OnComplete([&] { ++fadeDone; });
     Tweens::DelayedCall(1, [&] { ++calls; }).SetTag(7);
     Linear(other, 1, 1).SetTag(8);
-    Run(0.25);
-    EXPECT_EQ(Tweens::Complete(7), 2);
+    Value pulse;
+    Linear(pulse, 1, 0.5f).SetLoops(-1).SetTag(7);  // endless: ends with the pass it is in
+    Run(0.75);
+    EXPECT_FLOAT_EQ(pulse.v, 0.5f);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(Tweens::Complete(7), 3);
+    EXPECT_FLOAT_EQ(pulse.v, 1);
     EXPECT_FLOAT_EQ(fade.v, 10);
     EXPECT_EQ(fadeDone, 1);
     EXPECT_EQ(calls, 1) << "the delayed call fires at once";
-    EXPECT_FLOAT_EQ(other.v, 0.25f);
+    EXPECT_FLOAT_EQ(other.v, 0.75f);
     Run(1);
     EXPECT_EQ(fadeDone, 1);
     EXPECT_EQ(calls, 1);
