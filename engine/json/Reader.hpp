@@ -1,12 +1,11 @@
 #pragma once
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/value.hpp>
 #include <boost/mp11/algorithm.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,201 +20,322 @@
 // Keys match field names exactly; unknown keys are ignored, missing keys leave the field as
 // constructed, and of repeated keys the last wins. A text that is blank, null, or not an
 // object where a record is expected gives a null record; anything else that does not fit (bad
-// JSON, invalid UTF-8, nesting deeper than Document::MaxDepth, a wrong type, an unknown
-// enumeration name, an integer out of range) is a failure whose reason names the field:
+// JSON, invalid UTF-8, nesting deeper than MaxDepth, a wrong type, an unknown enumeration
+// name, an integer out of range) is a failure whose reason names the field:
 // "Shop[2].Resources[0].Id: unknown name \"Gold\"".
+//
+// The text is bound while it is parsed (Boost.JSON's push parser), without building a
+// document first: each record, list and map knows how to take the parser's events.
 namespace json {
 template <class T>
 Result<std::shared_ptr<T>> Read(std::string_view text);
 
+inline constexpr size_t MaxDepth = 64;
+
 namespace detail {
-// Where a failure happened and why; the path is built while the failure unwinds.
+// Why a read failed; the path comes from the open containers.
 class ReadContext {
 public:
-    bool Fail(std::string why);
-    bool FailExpected(const char* expected, const boost::json::value& got);
-    // Called by each level that a failure passes through, innermost first.
-    void InField(std::string_view name);
-    void InElement(size_t index);
-    std::string Reason() const;
+    bool Fail(std::string why) {
+        _why = std::move(why);
+        return false;
+    }
+    // "expected an integer, got a string \"5\""; what is a description of the value.
+    bool Mismatch(const char* expected, const char* what, std::string_view text = {});
+    bool MismatchString(const char* expected, std::string_view text);
+    bool OutOfRange(std::string_view number);
+    const std::string& Why() const { return _why; }
 
 private:
     std::string _why;
-    std::string _path;
 };
 
-// A parsed text whose values live in one arena for the duration of a read.
-class Document {
-public:
-    Document();
-    // False with the reason when the text is not valid JSON (including invalid UTF-8 and
-    // nesting deeper than the limit).
-    bool Parse(std::string_view text, std::string& reason);
-    // The text held nothing but white space.
-    bool Blank() const { return _blank; }
-    const boost::json::value& Root() const { return _root; }
+struct Frame;
+struct SinkOps;
 
-    static constexpr size_t MaxDepth = 64;
-
-private:
-    alignas(std::max_align_t) unsigned char _buffer[4096];
-    boost::json::monotonic_resource _arena;
-    boost::json::value _root;
-    bool _blank = false;
+// A place that takes one JSON value; ops == nullptr drops the value (an unknown key).
+struct Sink {
+    void* target = nullptr;
+    const SinkOps* ops = nullptr;
 };
 
-bool ReadBool(bool& out, const boost::json::value& v, ReadContext& c);
-bool ReadInteger(int64_t& out, const boost::json::value& v, int64_t min, int64_t max, ReadContext& c);
-bool ReadUnsigned(uint64_t& out, const boost::json::value& v, uint64_t max, ReadContext& c);
-bool ReadDouble(double& out, const boost::json::value& v, ReadContext& c);
-bool ReadString(std::string& out, const boost::json::value& v, ReadContext& c);
-// An enumeration's number written as a string ("-203"); false for anything else.
+// How an open object or array hands out the place of its next value.
+struct FrameOps {
+    Sink (*key)(void* target, std::string_view key, Frame& frame);
+    Sink (*element)(void* target, Frame& frame);
+};
+
+struct Frame {
+    void* target = nullptr;
+    const FrameOps* ops = nullptr;
+    enum Kind : uint8_t { Record, Map, Array } kind = Record;
+    const char* field = nullptr;  // a record's current field
+    std::string key;              // a map's current key
+    size_t count = 0;             // an array's elements so far
+};
+
+// What one type does with each kind of value.
+struct SinkOps {
+    bool (*null)(void*, ReadContext&);
+    bool (*boolean)(void*, bool, ReadContext&);
+    bool (*integer)(void*, int64_t, std::string_view, ReadContext&);
+    bool (*bigInteger)(void*, uint64_t, std::string_view, ReadContext&);
+    bool (*number)(void*, double, std::string_view, ReadContext&);
+    bool (*string)(void*, std::string_view, ReadContext&);
+    bool (*object)(void*, Frame&, ReadContext&);
+    bool (*array)(void*, Frame&, ReadContext&);
+};
+
+// The number text of a double that has neither fraction nor exponent: an integer too long
+// for 64 bits.
+bool IsWholeNumberText(std::string_view text);
 bool ParseEnumNumber(std::string_view text, int64_t& out);
 bool FailEnumName(std::string_view name, ReadContext& c);
-bool FailEnumRange(std::string_view number, ReadContext& c);
+
+struct ParseOutcome {
+    enum { Bound, Null, Failed } state = Bound;
+    std::string reason;
+};
+ParseOutcome Parse(std::string_view text, Sink root, bool rootIsRecord);
 
 template <class T>
-bool ReadValue(T& out, const boost::json::value& v, ReadContext& c);
+struct Ops;
 
-template <class E>
-bool ReadEnum(E& out, const boost::json::value& v, ReadContext& c) {
-    using U = std::underlying_type_t<E>;
-    static_assert(sizeof(U) < 8 || std::is_signed_v<U>, "64-bit unsigned enumerations are not supported");
-    constexpr int64_t min = static_cast<int64_t>(std::numeric_limits<U>::min());
-    constexpr int64_t max = static_cast<int64_t>(std::numeric_limits<U>::max());
-    if (const boost::json::string* s = v.if_string()) {
-        std::string_view text(s->data(), s->size());
-        if constexpr (boost::describe::has_describe_enumerators<E>::value) {
-            bool found = false;
-            boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto e) {
-                if (!found && text == e.name) {
-                    out = e.value;
-                    found = true;
-                }
-            });
-            if (found) return true;
-        }
-        int64_t number = 0;
-        if (!ParseEnumNumber(text, number)) return FailEnumName(text, c);
-        if (number < min || number > max) return FailEnumRange(text, c);
-        out = static_cast<E>(number);
-        return true;
+// The value type behind an optional or a shared record.
+template <class T>
+struct Inner {
+    using type = T;
+};
+template <class T>
+struct Inner<std::optional<T>> {
+    using type = T;
+};
+template <class T>
+struct Inner<std::shared_ptr<T>> {
+    using type = T;
+};
+
+// An enumeration's underlying integer, or the type itself.
+template <class T, bool = std::is_enum_v<T>>
+struct Underlying {
+    using type = T;
+};
+template <class T>
+struct Underlying<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+
+template <class T>
+constexpr const char* Expected() {
+    if constexpr (std::is_same_v<T, bool>) return "true or false";
+    else if constexpr (std::is_enum_v<T>) return "a member name or number";
+    else if constexpr (IsInteger<T>) return "an integer";
+    else if constexpr (std::is_floating_point_v<T>) return "a number";
+    else if constexpr (std::is_same_v<T, std::string>) return "a string";
+    else if constexpr (IsVector<T>::value) return "an array";
+    else return "an object";
+}
+
+template <class R>
+struct RecordFrame {
+    static Sink Key(void* target, std::string_view key, Frame& frame) {
+        R& record = *static_cast<R*>(target);
+        Sink sink;
+        boost::mp11::mp_for_each<Fields<R>>([&](auto field) {
+            if (!sink.ops && key == field.name) {
+                using F = std::remove_reference_t<decltype(record.*field.pointer)>;
+                frame.field = field.name;
+                sink = Sink{&(record.*field.pointer), &Ops<F>::table};
+            }
+        });
+        return sink;
     }
-    if (!v.is_int64() && !v.is_uint64()) return c.FailExpected("a member name or number", v);
-    int64_t number = 0;
-    if (!ReadInteger(number, v, min, max, c)) return false;
-    out = static_cast<E>(number);
-    return true;
-}
+    static constexpr FrameOps table{&Key, nullptr};
+};
 
-template <class T>
-bool ReadRecord(T& out, const boost::json::value& v, ReadContext& c) {
-    const boost::json::object* object = v.if_object();
-    if (!object) return c.FailExpected("an object", v);
-    bool ok = true;
-    boost::mp11::mp_for_each<Fields<T>>([&](auto field) {
-        if (!ok) return;
-        // The parsed object keeps the last of repeated keys.
-        if (const boost::json::value* member = object->if_contains(field.name)) {
-            if (!ReadValue(out.*field.pointer, *member, c)) {
-                c.InField(field.name);
-                ok = false;
-            }
-        }
-    });
-    return ok;
-}
-
-template <class T>
-bool ReadValue(T& out, const boost::json::value& v, ReadContext& c) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return ReadBool(out, v, c);
-    } else if constexpr (std::is_enum_v<T>) {
-        return ReadEnum(out, v, c);
-    } else if constexpr (IsInteger<T> && std::is_signed_v<T>) {
-        int64_t number = 0;
-        if (!ReadInteger(number, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), c)) return false;
-        out = static_cast<T>(number);
-        return true;
-    } else if constexpr (IsInteger<T>) {
-        uint64_t number = 0;
-        if (!ReadUnsigned(number, v, std::numeric_limits<T>::max(), c)) return false;
-        out = static_cast<T>(number);
-        return true;
-    } else if constexpr (std::is_floating_point_v<T>) {
-        double number = 0;
-        if (!ReadDouble(number, v, c)) return false;
-        out = static_cast<T>(number);
-        return true;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return ReadString(out, v, c);
-    } else if constexpr (IsOptional<T>::value) {
-        if (v.is_null()) {
-            out.reset();
-            return true;
-        }
-        out.emplace();
-        return ReadValue(*out, v, c);
-    } else if constexpr (IsSharedPtr<T>::value) {
-        if (v.is_null()) {
-            out.reset();
-            return true;
-        }
-        auto value = std::make_shared<typename T::element_type>();
-        if (!ReadValue(*value, v, c)) return false;
-        out = std::move(value);
-        return true;
-    } else if constexpr (IsVector<T>::value) {
-        out.clear();
-        if (v.is_null()) return true;
-        const boost::json::array* array = v.if_array();
-        if (!array) return c.FailExpected("an array", v);
-        out.resize(array->size());
-        for (size_t i = 0; i < array->size(); ++i) {
-            if (!ReadValue(out[i], (*array)[i], c)) {
-                c.InElement(i);
-                return false;
-            }
-        }
-        return true;
-    } else if constexpr (IsStringMap<T>::value) {
-        out.clear();
-        if (v.is_null()) return true;
-        const boost::json::object* object = v.if_object();
-        if (!object) return c.FailExpected("an object", v);
-        for (const auto& entry : *object) {
-            std::string_view key(entry.key().data(), entry.key().size());
-            if (!ReadValue(out[std::string(key)], entry.value(), c)) {
-                c.InField(key);
-                return false;
-            }
-        }
-        return true;
-    } else if constexpr (IsRecord<T>) {
-        if (v.is_null()) {
-            out = T{};
-            return true;
-        }
-        return ReadRecord(out, v, c);
-    } else {
-        static_assert(sizeof(T) == 0, "this type has no JSON form");
+template <class M>
+struct MapFrame {
+    static Sink Key(void* target, std::string_view key, Frame& frame) {
+        M& map = *static_cast<M*>(target);
+        frame.key.assign(key);
+        auto& value = map[frame.key];
+        return Sink{&value, &Ops<typename M::mapped_type>::table};
     }
-}
+    static constexpr FrameOps table{&Key, nullptr};
+};
+
+template <class V>
+struct ArrayFrame {
+    static Sink Element(void* target, Frame& frame) {
+        V& list = *static_cast<V*>(target);
+        ++frame.count;
+        return Sink{&list.emplace_back(), &Ops<typename V::value_type>::table};
+    }
+    static constexpr FrameOps table{nullptr, &Element};
+};
+
+template <class T>
+struct Ops {
+    static T& Out(void* target) { return *static_cast<T*>(target); }
+
+    static bool Null(void* target, ReadContext& c) {
+        if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            Out(target).reset();
+            return true;
+        } else if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsStringMap<T>::value) {
+            Out(target).clear();
+            return true;
+        } else if constexpr (IsRecord<T>) {
+            Out(target) = T{};
+            return true;
+        } else {
+            return c.Mismatch(Expected<T>(), "null");
+        }
+    }
+
+    static bool Boolean(void* target, bool value, ReadContext& c) {
+        if constexpr (std::is_same_v<T, bool>) {
+            Out(target) = value;
+            return true;
+        } else if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            return Ops<typename Inner<T>::type>::Boolean(Fresh(target), value, c);
+        } else {
+            return c.Mismatch(Expected<T>(), "a boolean", value ? "true" : "false");
+        }
+    }
+
+    static bool Integer(void* target, int64_t value, std::string_view text, ReadContext& c) {
+        if constexpr (std::is_enum_v<T> || IsInteger<T>) {
+            using U = Integral;
+            if constexpr (std::is_signed_v<U>) {
+                if (value < int64_t(std::numeric_limits<U>::min()) || value > int64_t(std::numeric_limits<U>::max()))
+                    return c.OutOfRange(text);
+            } else {
+                if (value < 0 || uint64_t(value) > uint64_t(std::numeric_limits<U>::max())) return c.OutOfRange(text);
+            }
+            Out(target) = static_cast<T>(value);
+            return true;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            Out(target) = static_cast<T>(value);
+            return true;
+        } else if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            return Ops<typename Inner<T>::type>::Integer(Fresh(target), value, text, c);
+        } else {
+            return c.Mismatch(Expected<T>(), "an integer", text);
+        }
+    }
+
+    static bool BigInteger(void* target, uint64_t value, std::string_view text, ReadContext& c) {
+        if constexpr (std::is_enum_v<T> || IsInteger<T>) {
+            if constexpr (std::is_unsigned_v<Integral> && sizeof(Integral) == 8) {
+                Out(target) = static_cast<T>(value);
+                return true;
+            } else {
+                return c.OutOfRange(text);
+            }
+        } else if constexpr (std::is_floating_point_v<T>) {
+            Out(target) = static_cast<T>(value);
+            return true;
+        } else if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            return Ops<typename Inner<T>::type>::BigInteger(Fresh(target), value, text, c);
+        } else {
+            return c.Mismatch(Expected<T>(), "an integer", text);
+        }
+    }
+
+    static bool Number(void* target, double value, std::string_view text, ReadContext& c) {
+        if constexpr (std::is_floating_point_v<T>) {
+            Out(target) = static_cast<T>(value);
+            return true;
+        } else if constexpr (std::is_enum_v<T> || IsInteger<T>) {
+            if (IsWholeNumberText(text)) return c.OutOfRange(text);
+            return c.Mismatch(Expected<T>(), "a number", text);
+        } else if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            return Ops<typename Inner<T>::type>::Number(Fresh(target), value, text, c);
+        } else {
+            return c.Mismatch(Expected<T>(), IsWholeNumberText(text) ? "an integer" : "a number", text);
+        }
+    }
+
+    static bool String(void* target, std::string_view text, ReadContext& c) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            Out(target).assign(text);
+            return true;
+        } else if constexpr (std::is_enum_v<T>) {
+            if constexpr (boost::describe::has_describe_enumerators<T>::value) {
+                bool found = false;
+                boost::mp11::mp_for_each<boost::describe::describe_enumerators<T>>([&](auto e) {
+                    if (!found && text == e.name) {
+                        Out(target) = e.value;
+                        found = true;
+                    }
+                });
+                if (found) return true;
+            }
+            int64_t number = 0;
+            if (!ParseEnumNumber(text, number)) return FailEnumName(text, c);
+            return Integer(target, number, text, c);
+        } else if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            return Ops<typename Inner<T>::type>::String(Fresh(target), text, c);
+        } else {
+            return c.MismatchString(Expected<T>(), text);
+        }
+    }
+
+    static bool Object(void* target, Frame& frame, ReadContext& c) {
+        if constexpr (IsStringMap<T>::value) {
+            Out(target).clear();
+            frame.target = target, frame.ops = &MapFrame<T>::table, frame.kind = Frame::Map;
+            return true;
+        } else if constexpr (IsRecord<T>) {
+            Out(target) = T{};
+            frame.target = target, frame.ops = &RecordFrame<T>::table, frame.kind = Frame::Record;
+            return true;
+        } else if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            return Ops<typename Inner<T>::type>::Object(Fresh(target), frame, c);
+        } else {
+            return c.Mismatch(Expected<T>(), "an object");
+        }
+    }
+
+    static bool Array(void* target, Frame& frame, ReadContext& c) {
+        if constexpr (IsVector<T>::value) {
+            Out(target).clear();
+            frame.target = target, frame.ops = &ArrayFrame<T>::table, frame.kind = Frame::Array;
+            return true;
+        } else if constexpr (IsOptional<T>::value || IsSharedPtr<T>::value) {
+            return Ops<typename Inner<T>::type>::Array(Fresh(target), frame, c);
+        } else {
+            return c.Mismatch(Expected<T>(), "an array");
+        }
+    }
+
+    static constexpr SinkOps table{&Null, &Boolean, &Integer, &BigInteger, &Number, &String, &Object, &Array};
+
+private:
+    using Integral = typename Underlying<T>::type;
+
+    // The value an optional or a shared record takes: a new one, so a repeated key replaces
+    // the earlier value whole.
+    static void* Fresh(void* target) {
+        if constexpr (IsOptional<T>::value) {
+            return &Out(target).emplace();
+        } else if constexpr (IsSharedPtr<T>::value) {
+            Out(target) = std::make_shared<typename T::element_type>();
+            return Out(target).get();
+        } else {
+            return target;
+        }
+    }
+};
 }  // namespace detail
 
 template <class T>
 Result<std::shared_ptr<T>> Read(std::string_view text) {
-    detail::Document document;
-    std::string reason;
-    if (!document.Parse(text, reason)) return Result<std::shared_ptr<T>>::Failure(std::move(reason));
-    const boost::json::value& root = document.Root();
-    if (document.Blank() || root.is_null()) return std::shared_ptr<T>();
-    if constexpr (detail::IsRecord<T>) {
-        if (!root.is_object()) return std::shared_ptr<T>();
-    }
     auto value = std::make_shared<T>();
-    detail::ReadContext context;
-    if (!detail::ReadValue(*value, root, context)) return Result<std::shared_ptr<T>>::Failure(context.Reason());
+    detail::ParseOutcome outcome = detail::Parse(text, detail::Sink{value.get(), &detail::Ops<T>::table}, detail::IsRecord<T>);
+    if (outcome.state == detail::ParseOutcome::Failed) return Result<std::shared_ptr<T>>::Failure(std::move(outcome.reason));
+    if (outcome.state == detail::ParseOutcome::Null) return std::shared_ptr<T>();
     return value;
 }
 }  // namespace json

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "engine/json/Json.hpp"
@@ -71,11 +72,42 @@ TEST(JsonRead, MissingKeysKeepDefaultsAndNullGivesNull) {
     EXPECT_FALSE(s->Children);
 }
 
-TEST(JsonRead, LastOfRepeatedKeysWins) {
-    auto s = ReadOk(R"({"Small": 1, "Text": "first", "Small": 2, "Text": "last"})");
+TEST(JsonRead, LastOfRepeatedKeysWinsWhole) {
+    auto s = ReadOk(R"({"Small": 1, "Text": "first", "Small": 2, "Text": "last",
+        "Child": {"Amount": 1, "Label": "x"}, "Unknown": [{"Small": 9}], "Child": {"Amount": 2},
+        "Numbers": [1, 2, 3], "Numbers": [4], "Counts": {"a": 1, "a": 2, "b": 3}, "Counts": {"c": 4},
+        "Children": [{"Amount": 5, "Label": "y"}], "Children": null})");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Small, 2);
     EXPECT_EQ(s->Text, "last");
+    EXPECT_EQ(s->Child->Amount, 2);
+    EXPECT_FALSE(s->Child->Label) << "the later record replaces the earlier one, it is not merged";
+    EXPECT_EQ(*s->Numbers, std::vector<int32_t>{4});
+    EXPECT_EQ(*s->Counts, (std::map<std::string, int32_t>{{"c", 4}}));
+    EXPECT_FALSE(s->Children);
+
+    auto counts = json::Read<std::map<std::string, int32_t>>(R"({"a": 1, "b": 2, "a": 3})");
+    ASSERT_TRUE(counts.Ok());
+    EXPECT_EQ(**counts, (std::map<std::string, int32_t>{{"a", 3}, {"b", 2}}));
+}
+
+TEST(JsonRead, LongTextsKeysAndNumbersArriveWhole) {
+    std::string text, escaped;
+    for (int i = 0; i < 3000; ++i) {
+        text += "line \"" + std::to_string(i) + "\" \xC3\xA9\n";
+        escaped += "line \\\"" + std::to_string(i) + "\\\" \\u00e9\\n";
+    }
+    std::string key(5000, 'k');
+    auto s = ReadOk("{\"" + key + "\": {\"" + key + "\": [1]}, \"Text\": \"" + escaped + "\", \"Big\": " +
+                    std::string(200, ' ') + "-9223372036854775808, \"Ratio\": 0." + std::string(500, '5') + "}");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Text, text);
+    EXPECT_EQ(s->Big, std::numeric_limits<int64_t>::min());
+    EXPECT_NEAR(s->Ratio, 5.0 / 9, 1e-12);
+
+    auto map = json::Read<std::map<std::string, std::string>>("{\"" + key + "\": \"" + escaped + "\"}");
+    ASSERT_TRUE(map.Ok()) << map.Error();
+    EXPECT_EQ((**map).at(key), text);
 }
 
 TEST(JsonRead, EnumerationsByNameOrNumberQuotedOrNot) {
@@ -103,12 +135,12 @@ TEST(JsonRead, EachMismatchFailsNamingTheFieldAndWhy) {
              Case{R"({"Flag": 1})", "Flag: expected true or false, got an integer 1"},
              Case{R"({"Flag": "true"})", "Flag: expected true or false, got a string \"true\""},
              Case{R"({"Small": "5"})", "Small: expected an integer, got a string \"5\""},
-             Case{R"({"Small": 1.5})", "Small: expected an integer, got a number 1.5E0"},
-             Case{R"({"Small": 1e2})", "Small: expected an integer, got a number 1E2"},
+             Case{R"({"Small": 1.5})", "Small: expected an integer, got a number 1.5"},
+             Case{R"({"Small": 1e2})", "Small: expected an integer, got a number 1e2"},
              Case{R"({"Small": 2147483648})", "Small: the number 2147483648 is out of range"},
              Case{R"({"Small": -2147483649})", "Small: the number -2147483649 is out of range"},
              Case{R"({"Big": 9223372036854775808})", "Big: the number 9223372036854775808 is out of range"},
-             Case{R"({"Big": 123456789012345678901234567890})", "Big: the number 1.2345678901234568E29 is out of range"},
+             Case{R"({"Big": 123456789012345678901234567890})", "Big: the number 123456789012345678901234567890 is out of range"},
              Case{R"({"Byte": 256})", "Byte: the number 256 is out of range"},
              Case{R"({"Byte": -1})", "Byte: the number -1 is out of range"},
              Case{R"({"Status": "ok"})", "Status: unknown name \"ok\""},
@@ -131,7 +163,8 @@ TEST(JsonRead, EachMismatchFailsNamingTheFieldAndWhy) {
 
 TEST(JsonRead, MalformedTextFailsWithAReasonAndNeverCrashes) {
     std::string deep(200, '[');
-    std::string deepRecord = R"({"Children": )" + std::string(100, '[') + std::string(100, ']') + "}";
+    // Deep nesting under a key nobody reads is held to the same limit.
+    std::string deepRecord = R"({"Unknown": )" + std::string(100, '[') + std::string(100, ']') + "}";
     struct Case { std::string text; const char* starts; };
     for (const Case& c : {
              Case{R"({"Small": 1)", "invalid JSON at byte"},
@@ -144,8 +177,8 @@ TEST(JsonRead, MalformedTextFailsWithAReasonAndNeverCrashes) {
              Case{"{\"Text\": \"\xC3\"}", "invalid JSON: invalid UTF-8 at byte 10"},
              Case{"{\"Text\": \"\xED\xA0\x80\"}", "invalid JSON: invalid UTF-8 at byte 10"},
              Case{"{\"Text\": \"\xFF\"}", "invalid JSON: invalid UTF-8 at byte 10"},
-             Case{deep, "invalid JSON at byte 64"},
-             Case{deepRecord, "invalid JSON at byte"},
+             Case{deep, "invalid JSON at byte 64: too deep"},
+             Case{deepRecord, "invalid JSON at byte 75: too deep"},
          }) {
         auto result = json::Read<Sample>(c.text);
         ASSERT_FALSE(result.Ok()) << c.text;
@@ -158,7 +191,7 @@ TEST(JsonRead, NestingUpToTheLimitReads) {
     auto result = json::Read<Deep>("[[[1,2]],[[3]]]");
     ASSERT_TRUE(result.Ok()) << result.Error();
     EXPECT_EQ((**result)[1][0][0], 3);
-    std::string limit = std::string(json::detail::Document::MaxDepth, '[') + std::string(json::detail::Document::MaxDepth, ']');
+    std::string limit = std::string(json::MaxDepth, '[') + std::string(json::MaxDepth, ']');
     EXPECT_FALSE(json::Read<Deep>(limit).Ok());  // parses, but deeper than the type
     EXPECT_EQ(json::Read<Deep>(limit).Error().rfind("[0][0][0]", 0), 0u) << json::Read<Deep>(limit).Error();
 }
