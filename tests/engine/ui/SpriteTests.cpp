@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "engine/core/Template.hpp"
 #include "engine/ui/Sprite.hpp"
 
@@ -53,8 +59,9 @@ TEST(SpriteRecipe, BadRecipesNameTheFileAndTheKey) {
 
 TEST(SpriteRegistry, HoldsEverySpriteTheGameNames) {
     SpriteRegistry::Clear();
-    std::vector<std::string> names = {"gem", "coin", "lock", "missing", "coin_1", "coin_2", "coin_3",
-                                      "gem_1", "gem_2", "gem_3", "bundle_0", "bundle_1", "bundle_2"};
+    std::vector<std::string> names = {"gem", "coin", "lock", "missing"};
+    for (const char* pack : {"coin_1", "coin_2", "coin_3", "gem_1", "gem_2", "gem_3", "bundle_0", "bundle_1", "bundle_2"})
+        names.push_back(std::string("shop_") + pack);
     for (int id = 1001; id <= 1011; ++id) names.push_back("obstacle_" + std::to_string(id));
     for (const std::string& name : names) {
         const Sprite* s = SpriteRegistry::Find(name);
@@ -79,5 +86,47 @@ TEST(SpriteRegistry, EveryRecipeDrawsSomething) {
         EXPECT_LT(s->border.x + s->border.z, s->width) << name;
         EXPECT_LT(s->border.y + s->border.w, s->height) << name;
     }
+}
+}  // namespace
+
+namespace {
+// Every sprite a UI component names: "sprite" and "missingIcon" strings anywhere, and a raw
+// image's "texture" (other components' textures are the renderer's, not sprites).
+void CollectSpriteNames(const boost::json::value& v, std::set<std::string>& out) {
+    if (v.is_object()) {
+        const auto& o = v.get_object();
+        const auto* type = o.if_contains("type");
+        const bool rawImage = type && type->is_string() && type->get_string() == "RawImage";
+        for (const auto& kv : o) {
+            bool names = kv.key() == "sprite" || kv.key() == "missingIcon" || (rawImage && kv.key() == "texture");
+            if (names && kv.value().is_string()) out.insert(std::string(kv.value().get_string()));
+            CollectSpriteNames(kv.value(), out);
+        }
+    } else if (v.is_array()) {
+        for (const auto& e : v.get_array()) CollectSpriteNames(e, out);
+    }
+}
+
+TEST(SpriteRegistry, EverySpriteTheScreensNameExists) {
+    std::set<std::string> named;
+    for (const char* folder : {"ui", "scenes"}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Assets::Root() / folder, ec)) {
+            if (entry.path().extension() != ".json") continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            boost::system::error_code parseError;
+            boost::json::value root = boost::json::parse(text.str(), parseError);
+            if (parseError) continue;  // the template loader reports broken files
+            std::set<std::string> here;
+            CollectSpriteNames(root, here);
+            for (const std::string& name : here)
+                if (!name.empty() && !SpriteRegistry::Find(name))
+                    ADD_FAILURE() << entry.path().filename() << " names the sprite \"" << name << "\", which has no recipe";
+            named.insert(here.begin(), here.end());
+        }
+    }
+    SUCCEED() << named.size() << " sprites named";
 }
 }  // namespace
