@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/Authoring.hpp"
 #include "engine/core/Platform.hpp"
 #include "tests/game/core/GameCoreFixture.hpp"
 
@@ -30,6 +31,7 @@ protected:
 TEST_F(GameConfigTest, FirstStartLoadsTheBuiltInCopyAndCachesIt) {
     GameManager& gm = LaunchWithBuiltIn("1.0.0", 3);
     EXPECT_EQ(GameManager::Instance.Get(), &gm);
+    EXPECT_TRUE(ComponentRegistry::Find("GameManager")) << "the root scene names it";
     EXPECT_EQ(gm.ClientVersion.ToString(), "1.0.0");
     gm.LoadGameConfig();
     ASSERT_TRUE(gm.Config && gm.Config->General);
