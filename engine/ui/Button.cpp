@@ -22,6 +22,8 @@ bool Button::Click() {
 }
 
 Color Button::Tint() const {
-    if (!_interactable || !FadeGroup::AllowsInteraction(GetGameObject())) return _disabledColor;
+    // Only the button's own flag greys it: a form fading in (its group not yet interactable)
+    // should not flash its buttons grey.
+    if (!_interactable) return _disabledColor;
     return _pressed ? _pressedColor : _normalColor;
 }

@@ -9,7 +9,8 @@
 
 // A clickable element. The pointer presses it when it is the topmost thing hit (see
 // PointerEvents) and clicks it when released over it again. Its target graphic (by default
-// the graphic on its own element) is tinted by its state: normal, pressed or disabled.
+// the graphic on its own element) is tinted by its state: normal, pressed, or disabled when its
+// own interactable flag is off.
 class Button final : public Component {
 public:
     UiEvent<>& OnClick() { return _onClick; }

@@ -37,8 +37,9 @@ TEST_F(PointerTest, TheTopmostInteractableElementTakesThePress) {
     EXPECT_EQ(below, 0);
     Tap({250, 250});  // on the popup's button
     EXPECT_EQ(above, 1);
-    // A fading-out popup (not interactable) lets the pointer through.
+    // A fading-out popup (not interactable) lets the pointer through; its buttons keep their colour.
     group->SetInteractable(false);
+    EXPECT_EQ(popup->Find("Panel/Above")->GetComponent<Button>()->Tint(), Color::White());
     Tap({250, 250});
     EXPECT_EQ(above, 1);
     EXPECT_EQ(below, 1);
@@ -61,6 +62,7 @@ TEST_F(PointerTest, AClickNeedsPressAndReleaseOnTheSameInteractableButton) {
     EXPECT_FALSE(first->IsPressed());
 
     first->SetInteractable(false);
+    EXPECT_NE(first->Tint(), Color::White());
     Tap({100, 100});
     EXPECT_EQ(a, 0);
     EXPECT_FALSE(first->Click());
