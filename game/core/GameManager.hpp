@@ -55,9 +55,12 @@ public:
     static void CollectResources(const json::List<Resource>& resources, int32_t& gem, int32_t& coin, int32_t& xp);
     static void CollectObstacles(const json::List<Resource>& resources, ObstacleCountMap& obstacles);
     bool HasEnoughCurrency(const Resource* resource) const;
+    bool HasEnoughCurrency(const Resource& resource) const { return HasEnoughCurrency(&resource); }
     void AddCurrency(const Resource* resource);
+    void AddCurrency(const Resource& resource) { AddCurrency(&resource); }
     // Never below 0.
     void SubtractCurrency(const Resource* resource);
+    void SubtractCurrency(const Resource& resource) { SubtractCurrency(&resource); }
     // Merges the counts into OwnedObstacles; while that is null the given map is taken over.
     void AddObstacles(const ObstacleCounts& newObstacles);
     // The first shop pack with exactly this product id, or null.
