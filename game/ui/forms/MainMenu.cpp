@@ -1,0 +1,151 @@
+#include "game/ui/forms/MainMenu.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/core/Authoring.hpp"
+#include "engine/render/Camera.hpp"
+#include "engine/tween/Tweens.hpp"
+#include "engine/ui/Button.hpp"
+#include "engine/ui/FadeGroup.hpp"
+#include "engine/ui/Label.hpp"
+#include "game/core/GameManager.hpp"
+#include "game/ui/Header.hpp"
+#include "game/ui/UI.hpp"
+#include "game/ui/forms/UpdatePopup.hpp"
+
+RACER_COMPONENT(MainMenu);
+
+void MainMenu::Init() {
+    InitForm(FormId::Main);
+    _header = &Element<Header>("Group/SafeArea/Header");
+    _playButton = &Element<Button>("Group/SafeArea/Play");
+    _shopButton = &Element<Button>("Group/SafeArea/Shop");
+    _editorButton = &Element<Button>("Group/SafeArea/Editor");
+    _incomeButton = &Element<Button>("Group/SafeArea/Income");
+    _playButtonText = &Element<Label>("Group/SafeArea/Play/Text");
+    _shopButtonText = &Element<Label>("Group/SafeArea/Shop/Text");
+    _editorButtonText = &Element<Label>("Group/SafeArea/Editor/Text");
+    _incomeButtonText = &Element<Label>("Group/SafeArea/Income/Text");
+    _header->Init(FormId::Main);
+    _playButton->OnClick().RemoveAllListeners();
+    _playButton->OnClick().AddListener([this] { OnPlay(); });
+    _shopButton->OnClick().RemoveAllListeners();
+    _shopButton->OnClick().AddListener([this] { OnShop(); });
+    _editorButton->OnClick().RemoveAllListeners();
+    _editorButton->OnClick().AddListener([this] { OnEditor(); });
+    _incomeButton->OnClick().RemoveAllListeners();
+    _incomeButton->OnClick().AddListener([this] { OnIncome(); });
+}
+
+void MainMenu::UpdateStrings() {
+    _header->UpdateStrings();
+    UI& ui = *UI::Instance;
+    std::string play = ui.GetText("main_play_button");
+    const Resource* cost = GameManager::Instance->Config->General->MatchCost.get();
+    if (cost && cost->Id == ResourceId::Gem)
+        _playButtonText->SetText(fmt::format("{0} (-{1} <sprite name=\"gem\">)", play, cost->Amount));
+    else if (cost && cost->Id == ResourceId::Coin)
+        _playButtonText->SetText(fmt::format("{0} (-{1} <sprite name=\"coin\">)", play, cost->Amount));
+    else
+        _playButtonText->SetText(play);
+    _shopButtonText->SetText(ui.GetText("main_shop_button"));
+    _editorButtonText->SetText(ui.GetText("main_editor_button"));
+}
+
+void MainMenu::Setup() {
+    if (Camera* camera = Camera::Main()) camera->GetTransform().SetPosition(CameraPosition);
+    GameManager& game = *GameManager::Instance;
+    int level = game.Profile && game.Profile->Level ? game.Profile->Level->Level : 0;
+    _editorButton->SetInteractable(level >= game.Config->General->LevelEditorUnlocksAt);
+    UpdateIncomeButton();
+}
+
+void MainMenu::UpdateCurrencies() {
+    GameManager& game = *GameManager::Instance;
+    if (!game.Profile) return;
+    float duration = IsOpen() ? 1.0f : 0.0f;
+    _header->UpdateGem(game.Profile->Gem, duration);
+    _header->UpdateCoin(game.Profile->Coin, duration);
+}
+
+void MainMenu::ShowPopups() {
+    if (!IsOpen() || UI::Instance->GetOpenFormCount() != 1) return;
+    if (!CheckUpdate()) CheckPendingPurchase();
+}
+
+bool MainMenu::CheckUpdate() {
+    UpdateType status = GameManager::Instance->UpdateStatus;
+    if (status != UpdateType::RecommendUpdate && status != UpdateType::ForceUpdate) return false;
+    UI::Instance->GetForm<UpdatePopup>(FormId::Update)->Prepare(status == UpdateType::ForceUpdate);
+    UI::Instance->OpenForm(FormId::Update);
+    return true;
+}
+
+bool MainMenu::CheckPendingPurchase() {
+    // An unfinished store purchase is offered again here once the store service is part of
+    // the client; until then there is never one.
+    return false;
+}
+
+void MainMenu::OnPlay() {
+    GameManager& game = *GameManager::Instance;
+    const Resource* cost = game.Config->General->MatchCost.get();
+    if (!game.HasEnoughCurrency(cost)) return;
+    Group().SetInteractable(false);
+    game.SubtractCurrency(cost);
+    UpdateCurrencies();
+    Tweens::DelayedCall(
+        1.0f,
+        [] {
+            UI::Instance->CloseForm(FormId::Main);
+            UI::Instance->OpenForm(FormId::Matchmaking);
+            // The match search starts here once the match controller is part of the client.
+        },
+        true)
+        .SetTag(FormId::Main);
+}
+
+void MainMenu::OnShop() { UI::Instance->OpenForm(FormId::MiniShop); }
+
+void MainMenu::OnEditor() {
+    // The editor scene is loaded by the start-up's scene loading, which closes the menu.
+    Group().SetInteractable(false);
+}
+
+void MainMenu::OnIncome() {
+    // The reward popup is put into income mode first once it is part of the client.
+    UI::Instance->OpenForm(FormId::Reward);
+}
+
+std::string MainMenu::FormatIncomeTime(int seconds, bool withHours) {
+    int hours = seconds / 3600 % 24, minutes = seconds / 60 % 60, rest = seconds % 60;
+    if (withHours) return fmt::format("{:02}:{:02}:{:02}", hours, minutes, rest);
+    return fmt::format("{:02}:{:02}", minutes, rest);
+}
+
+void MainMenu::UpdateIncomeButton() {
+    int32_t coin = 0, time = 0;
+    GameManager::CalculateIncome(coin, time);
+    if (coin > 0 || time > 0) {
+        if (coin > 0) _incomeButtonText->SetText(fmt::format("+{0} <sprite name=\"coin\">", coin));
+        // One countdown at a time: a second one would fight the first over the label.
+        StopCoroutine(_incomeCountdown);
+        if (IsActiveAndEnabled()) _incomeCountdown = StartCoroutine(UpdateIncomeTimer(coin, time));
+    } else {
+        _incomeButtonText->SetText(fmt::format("<sprite name=\"lock\"> {0} {1}", UI::Instance->GetText("level"),
+                                               GameManager::Instance->Config->General->LevelEditorUnlocksAt));
+    }
+}
+
+Coroutine MainMenu::UpdateIncomeTimer(int coin, int time) {
+    bool withHours = time >= 3600;
+    for (;;) {
+        if (time <= 0) {
+            UpdateIncomeButton();
+            co_return;
+        }
+        if (coin == 0) _incomeButtonText->SetText(FormatIncomeTime(time, withHours) + " <sprite name=\"coin\">");
+        co_await WaitForSecondsRealtime{1.0f};
+        --time;
+    }
+}

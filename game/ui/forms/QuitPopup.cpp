@@ -1,0 +1,31 @@
+#include "game/ui/forms/QuitPopup.hpp"
+
+#include "engine/core/Authoring.hpp"
+#include "engine/core/Platform.hpp"
+#include "engine/ui/Button.hpp"
+#include "engine/ui/Label.hpp"
+#include "game/ui/UI.hpp"
+
+RACER_COMPONENT(QuitPopup);
+
+void QuitPopup::Init() {
+    InitForm(FormId::Quit);
+    _dialogText = &Element<Label>("Group/SafeArea/DialogBox/Text");
+    _noButton = &Element<Button>("Group/SafeArea/DialogBox/Button_No");
+    _noText = &Element<Label>("Group/SafeArea/DialogBox/Button_No/Text");
+    _yesButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Yes");
+    _yesText = &Element<Label>("Group/SafeArea/DialogBox/Button_Yes/Text");
+    _noButton->OnClick().RemoveAllListeners();
+    _noButton->OnClick().AddListener([this] { OnDecline(); });
+    _yesButton->OnClick().RemoveAllListeners();
+    _yesButton->OnClick().AddListener([this] { OnConfirm(); });
+}
+
+void QuitPopup::UpdateStrings() {
+    _dialogText->SetText(UI::Instance->GetText("exit_popup_text"));
+    _noText->SetText(UI::Instance->GetText("button_no"));
+    _yesText->SetText(UI::Instance->GetText("button_yes"));
+}
+
+void QuitPopup::OnConfirm() { Platform::Quit(); }
+void QuitPopup::OnDecline() { UI::Instance->CloseForm(FormId::Quit); }

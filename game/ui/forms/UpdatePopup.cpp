@@ -1,0 +1,43 @@
+#include "game/ui/forms/UpdatePopup.hpp"
+
+#include "engine/core/Authoring.hpp"
+#include "engine/core/Platform.hpp"
+#include "engine/ui/Button.hpp"
+#include "engine/ui/Label.hpp"
+#include "game/ui/UI.hpp"
+
+RACER_COMPONENT(UpdatePopup);
+
+void UpdatePopup::Init() {
+    InitForm(FormId::Update);
+    _dialogText = &Element<Label>("Group/SafeArea/DialogBox/Text");
+    _noButton = &Element<Button>("Group/SafeArea/DialogBox/Button_No");
+    _noText = &Element<Label>("Group/SafeArea/DialogBox/Button_No/Text");
+    _yesButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Yes");
+    _yesText = &Element<Label>("Group/SafeArea/DialogBox/Button_Yes/Text");
+    _okButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Ok");
+    _okText = &Element<Label>("Group/SafeArea/DialogBox/Button_Ok/Text");
+    _noButton->OnClick().RemoveAllListeners();
+    _noButton->OnClick().AddListener([this] { OnLater(); });
+    _yesButton->OnClick().RemoveAllListeners();
+    _yesButton->OnClick().AddListener([this] { OnDownload(); });
+    _okButton->OnClick().RemoveAllListeners();
+    _okButton->OnClick().AddListener([this] { OnDownload(); });
+}
+
+void UpdatePopup::UpdateStrings() {
+    _dialogText->SetText(UI::Instance->GetText("update_popup_text"));
+    _noText->SetText(UI::Instance->GetText("update_popup_button_later"));
+    std::string download = UI::Instance->GetText("update_popup_button_download");
+    _yesText->SetText(download);
+    _okText->SetText(download);
+}
+
+void UpdatePopup::Prepare(bool force) {
+    _noButton->GetGameObject().SetActive(!force);
+    _yesButton->GetGameObject().SetActive(!force);
+    _okButton->GetGameObject().SetActive(force);
+}
+
+void UpdatePopup::OnLater() { UI::Instance->CloseForm(FormId::Update); }
+void UpdatePopup::OnDownload() { Platform::OpenURL(_storeUrl); }
