@@ -200,3 +200,24 @@ TEST(Records, MatchMessagesReadTheServersPayloads) {
     EXPECT_EQ((*result.Rewards)[1], (Resource{ResourceId::XP, 120}));
     EXPECT_EQ(static_cast<int>(MatchOpCode::ClientFinishOpCode), 102);
 }
+
+TEST(Records, DamagedMessagesFailCleanly) {
+    const std::string text =
+        R"({"Map":{"Obstacles":[2,5,7,12,3],"CreatorName":"Ana \"A\" \u00e9"},"Players":[)"
+        R"({"Profile":{"UserId":"u1","Name":"Ana","Index":0},"Bot":false,"State":"joined","Ready":true,"FinishTime":-1,"Rank":0}]})";
+    ASSERT_TRUE(json::Read<MatchStartMessage>(text).Ok());
+    for (size_t length = 1; length < text.size(); ++length) {
+        auto cut = json::Read<MatchStartMessage>(std::string_view(text).substr(0, length));
+        EXPECT_FALSE(cut.Ok()) << length;
+        EXPECT_FALSE(cut.Error().empty()) << length;
+    }
+    // Any byte replaced by any of these either still reads or fails with a reason; never worse.
+    for (size_t at = 0; at < text.size(); ++at) {
+        for (char replacement : {'"', '}', ']', '1', '-', 'x', '\\', '\xFF', '\0'}) {
+            std::string damaged = text;
+            damaged[at] = replacement;
+            auto result = json::Read<MatchStartMessage>(damaged);
+            EXPECT_TRUE(result.Ok() || !result.Error().empty()) << at << " " << int(replacement);
+        }
+    }
+}
