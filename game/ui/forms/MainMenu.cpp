@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
+
 #include "engine/core/Authoring.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/tween/Tweens.hpp"
@@ -37,11 +39,20 @@ void MainMenu::Init() {
     _incomeButton->OnClick().AddListener([this] { OnIncome(); });
 }
 
+namespace {
+// The configuration's general settings; the start-up loads them before the forms exist.
+const GeneralConfig& General() {
+    const GameManager& game = *GameManager::Instance;
+    assert(game.Config && game.Config->General);
+    return *game.Config->General;
+}
+}  // namespace
+
 void MainMenu::UpdateStrings() {
     _header->UpdateStrings();
     UI& ui = *UI::Instance;
     std::string play = ui.GetText("main_play_button");
-    const Resource* cost = GameManager::Instance->Config->General->MatchCost.get();
+    const Resource* cost = General().MatchCost.get();
     if (cost && cost->Id == ResourceId::Gem)
         _playButtonText->SetText(fmt::format("{0} (-{1} <sprite name=\"gem\">)", play, cost->Amount));
     else if (cost && cost->Id == ResourceId::Coin)
@@ -56,7 +67,7 @@ void MainMenu::Setup() {
     if (Camera* camera = Camera::Main()) camera->GetTransform().SetPosition(CameraPosition);
     GameManager& game = *GameManager::Instance;
     int level = game.Profile && game.Profile->Level ? game.Profile->Level->Level : 0;
-    _editorButton->SetInteractable(level >= game.Config->General->LevelEditorUnlocksAt);
+    _editorButton->SetInteractable(level >= General().LevelEditorUnlocksAt);
     UpdateIncomeButton();
 }
 
@@ -89,7 +100,7 @@ bool MainMenu::CheckPendingPurchase() {
 
 void MainMenu::OnPlay() {
     GameManager& game = *GameManager::Instance;
-    const Resource* cost = game.Config->General->MatchCost.get();
+    const Resource* cost = General().MatchCost.get();
     if (!game.HasEnoughCurrency(cost)) return;
     Group().SetInteractable(false);
     game.SubtractCurrency(cost);
@@ -108,8 +119,8 @@ void MainMenu::OnPlay() {
 void MainMenu::OnShop() { UI::Instance->OpenForm(FormId::MiniShop); }
 
 void MainMenu::OnEditor() {
-    // The editor scene is loaded by the start-up's scene loading, which closes the menu.
-    Group().SetInteractable(false);
+    // Here the menu stops taking input and the start-up's scene loading brings up the editor,
+    // closing the menu; both come with that loading, so until then the button does nothing.
 }
 
 void MainMenu::OnIncome() {
@@ -133,7 +144,7 @@ void MainMenu::UpdateIncomeButton() {
         if (IsActiveAndEnabled()) _incomeCountdown = StartCoroutine(UpdateIncomeTimer(coin, time));
     } else {
         _incomeButtonText->SetText(fmt::format("<sprite name=\"lock\"> {0} {1}", UI::Instance->GetText("level"),
-                                               GameManager::Instance->Config->General->LevelEditorUnlocksAt));
+                                               General().LevelEditorUnlocksAt));
     }
 }
 
