@@ -125,3 +125,11 @@ void PointerEvents::Cancel() {
 }
 
 bool PointerEvents::IsPressed() { return State().pressed; }
+
+void PointerEvents::Wheel(const Vec2& screen, float notches) {
+    PointerHit hit = Raycast(screen);
+    ScrollRect* scroll = hit.scrollRect;
+    if (!scroll || notches == 0) return;
+    float step = -notches * WheelStep;
+    scroll->ScrollBy(scroll->Vertical() ? Vec2(0, step) : Vec2(-step, 0));
+}

@@ -34,8 +34,12 @@ public:
     // Drops a press without a click (the pointer left the window, say).
     static void Cancel();
     static bool IsPressed();
+    // The mouse wheel over a scroll view: each notch up shows WheelStep units more of what lies
+    // above (or, in a horizontal view, to the left).
+    static void Wheel(const Vec2& screen, float notches);
 
     static PointerHit Raycast(const Vec2& screen);
     // Pointer movement (screen pixels) after which a press inside a scroll view becomes a drag.
     static constexpr float DragThreshold = 10;
+    static constexpr float WheelStep = 120;
 };

@@ -139,6 +139,16 @@ TEST_F(ScrollTest, DraggingScrollsInsteadOfClickingAndHiddenItemsCannotBeHit) {
     EXPECT_EQ(clicked, std::vector<int>{5});
 }
 
+TEST_F(ScrollTest, TheWheelScrollsTheViewUnderThePointer) {
+    Vec2 inside = ItemRect(0).center();
+    PointerEvents::Wheel(Screen(inside), -2);  // two notches down
+    EXPECT_NEAR(ItemRect(0).center().y, inside.y + 2 * PointerEvents::WheelStep, 0.01);
+    PointerEvents::Wheel(Screen(inside), 5);  // back up, stopping at the top
+    EXPECT_NEAR(scroll->VerticalNormalizedPosition(), 1, 1e-4);
+    PointerEvents::Wheel(Screen({1000, 1800}), -2);  // outside the view
+    EXPECT_NEAR(scroll->VerticalNormalizedPosition(), 1, 1e-4);
+}
+
 TEST_F(ScrollTest, PressingAScrollbarSetsItsValueFromThePointer) {
     Scrollbar* bar = view->Find("Scrollbar")->GetComponent<Scrollbar>();
     std::vector<float> values;
