@@ -10,7 +10,6 @@
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
-    bool attached = false;
 };
 
 namespace {
@@ -128,11 +127,7 @@ const char* Window::VideoDriver() const {
 
 std::unique_ptr<IScreen> Window::CreateScreen() { return std::make_unique<WindowScreen>(*this); }
 
-void Window::Attach() {
-    if (_impl->attached) return;
-    _impl->attached = true;
-    Input::AddSource([this] { PumpEvents(); });
-}
+void Window::Attach() { Input::AddSource([this] { PumpEvents(); }); }
 
 void Window::PumpEvents() {
     int windowW = 1, windowH = 1;

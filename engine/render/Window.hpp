@@ -34,8 +34,8 @@ public:
     int Width() const;
     int Height() const;
     const char* VideoDriver() const;
-    // Makes this window's events reach the running application and its input; call once the
-    // application exists and input is installed.
+    // Makes this window's events reach the running application and its input; call once for
+    // each application, after input is installed.
     void Attach();
     // Reads the desktop's events now (Attach makes input do this at the start of each frame).
     void PumpEvents();
