@@ -33,7 +33,9 @@ public:
     void SetOffsetMin(const Vec2& offset);
     void SetOffsetMax(const Vec2& offset);
 
-    // The rectangle in the element's own space, relative to its pivot.
+    // The rectangle in the element's own space, relative to its pivot. It follows the parent's
+    // size at once; a size that a layout group sets is current after Refresh (which every
+    // corner and bounds query runs).
     Rect GetRect() const;
     Vec2 Size() const;
     // Lower-left, upper-left, upper-right, lower-right corners in world space (canvas pixels).
@@ -49,7 +51,8 @@ public:
     void PlaceInParent(const Rect& rectInParent);
 
     RectTransform* ParentRect() const;
-    // Brings the Transform up to date with the anchored position, parents first.
+    // Brings the Transform up to date with the anchored position, parents first, running the
+    // layout groups on the way down.
     void Refresh();
 
 private:
