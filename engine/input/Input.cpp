@@ -25,6 +25,7 @@ struct State {
     bool primaryPressed = false, primaryReleased = false;
     std::vector<uint32_t> text;
     std::vector<PointerEvent> pointer;
+    float wheel = 0;
 };
 
 State& S() {
@@ -68,6 +69,11 @@ void Apply(const InputEvent& e) {
             if (e.button == 0 && s.mouseHeld[0] && s.primaryFinger < 0) s.pointer.push_back({PointerEvent::Type::Up, e.position});
             if (s.mouseHeld[e.button]) s.mouseReleased[e.button] = true;
             s.mouseHeld[e.button] = false;
+            break;
+        case InputEvent::Type::MouseWheel:
+            s.mousePosition = e.position;
+            s.wheel += e.notches;
+            if (e.notches != 0) s.pointer.push_back({PointerEvent::Type::Wheel, e.position, e.notches});
             break;
         case InputEvent::Type::MouseMove:
             if (s.primaryFinger < 0 && e.position != s.mousePosition) s.pointer.push_back({PointerEvent::Type::Move, e.position});
@@ -130,6 +136,7 @@ void Input::Install() {
                 case PointerEvent::Type::Down: PointerEvents::Press(p.position); break;
                 case PointerEvent::Type::Move: PointerEvents::Move(p.position); break;
                 case PointerEvent::Type::Up: PointerEvents::Release(p.position); break;
+                case PointerEvent::Type::Wheel: PointerEvents::Wheel(p.position, p.notches); break;
             }
         }
     });
@@ -151,6 +158,7 @@ void Input::ProcessFrame() {
     s.touchesBegan = 0;
     s.text.clear();
     s.pointer.clear();
+    s.wheel = 0;
     std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
     for (auto& t : s.touches) t.phase = TouchPhase::Stationary;
     // A source may enqueue; copy the list since a pump can also add sources.
@@ -184,6 +192,8 @@ Vec2 Input::MousePosition() {
         if (t.fingerId == s.primaryFinger) return t.position;
     return s.mousePosition;
 }
+
+float Input::MouseScrollDelta() { return S().wheel; }
 
 int Input::TouchCount() { return static_cast<int>(S().touches.size()); }
 

@@ -37,19 +37,22 @@ struct Touch {
 // One thing that happened on the device, in the order it happened. Positions are in screen
 // pixels with the origin at the bottom left, the way the game measures the screen.
 struct InputEvent {
-    enum class Type { KeyDown, KeyUp, MouseDown, MouseUp, MouseMove, TouchDown, TouchMove, TouchUp, Text };
+    enum class Type { KeyDown, KeyUp, MouseDown, MouseUp, MouseMove, MouseWheel, TouchDown, TouchMove, TouchUp, Text };
     Type type = Type::MouseMove;
     Key key = Key::None;
     int button = 0;
     int64_t fingerId = 0;
     Vec2 position{0, 0};
     uint32_t character = 0;
+    float notches = 0;
 
     static InputEvent KeyPressed(Key k) { return {Type::KeyDown, k}; }
     static InputEvent KeyReleased(Key k) { return {Type::KeyUp, k}; }
     static InputEvent MousePressed(int button, Vec2 at) { return {Type::MouseDown, Key::None, button, 0, at}; }
     static InputEvent MouseReleased(int button, Vec2 at) { return {Type::MouseUp, Key::None, button, 0, at}; }
     static InputEvent MouseMoved(Vec2 at) { return {Type::MouseMove, Key::None, 0, 0, at}; }
+    // Positive notches turn the wheel away from the player (scrolling up).
+    static InputEvent MouseWheel(Vec2 at, float notches) { return {Type::MouseWheel, Key::None, 0, 0, at, 0, notches}; }
     static InputEvent FingerDown(int64_t finger, Vec2 at) { return {Type::TouchDown, Key::None, 0, finger, at}; }
     static InputEvent FingerMoved(int64_t finger, Vec2 at) { return {Type::TouchMove, Key::None, 0, finger, at}; }
     static InputEvent FingerUp(int64_t finger, Vec2 at) { return {Type::TouchUp, Key::None, 0, finger, at}; }
@@ -57,9 +60,10 @@ struct InputEvent {
 
 // What the primary pointer (mouse button 0 or the first finger) did, in order.
 struct PointerEvent {
-    enum class Type { Down, Move, Up };
+    enum class Type { Down, Move, Up, Wheel };
     Type type = Type::Move;
     Vec2 position{0, 0};
+    float notches = 0;  // Wheel: notches turned, positive away from the player (up)
     bool operator==(const PointerEvent&) const = default;
 };
 
@@ -85,6 +89,8 @@ public:
     static bool GetMouseButtonUp(int button);
     // Where the primary pointer (mouse or first finger) is, in pixels from the bottom left.
     static Vec2 MousePosition();
+    // Wheel notches turned this frame, positive away from the player.
+    static float MouseScrollDelta();
 
     static int TouchCount();
     static const Touch& GetTouch(int index);

@@ -162,10 +162,11 @@ public:
         if (!_meshProgram) return false;
         _uiProgram = Program(header, UiVertexShader, UiFragmentShader, error);
         if (!_uiProgram) return false;
-        for (const char* name : {"uModel", "uViewProjection", "uNormalMatrix", "uTiling", "uColor", "uTexture",
-                                 "uLightDirection", "uLightColor", "uAmbient"})
-            _meshUniforms[name] = glGetUniformLocation(_meshProgram, name);
+        auto at = [&](const char* name) { return glGetUniformLocation(_meshProgram, name); };
+        _mesh = {at("uModel"), at("uViewProjection"), at("uNormalMatrix"), at("uTiling"), at("uColor"),
+                 at("uTexture"), at("uLightDirection"), at("uLightColor"), at("uAmbient")};
         _uiScreen = glGetUniformLocation(_uiProgram, "uScreen");
+        _uiTexture = glGetUniformLocation(_uiProgram, "uTexture");
         const uint8_t white[4] = {255, 255, 255, 255};
         _white = Texture(1, 1, white, true, false);
 
@@ -286,12 +287,12 @@ private:
         glFrontFace(GL_CW);
         glUseProgram(_meshProgram);
         glm::mat4 viewProjection = scene.projection * scene.view;
-        glUniformMatrix4fv(_meshUniforms["uViewProjection"], 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniformMatrix4fv(_mesh.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
         const LightSetup& l = scene.light;
-        glUniform3f(_meshUniforms["uLightDirection"], l.direction.x, l.direction.y, l.direction.z);
-        glUniform3f(_meshUniforms["uLightColor"], l.color.r * l.intensity, l.color.g * l.intensity, l.color.b * l.intensity);
-        glUniform3f(_meshUniforms["uAmbient"], l.ambient.r, l.ambient.g, l.ambient.b);
-        glUniform1i(_meshUniforms["uTexture"], 0);
+        glUniform3f(_mesh.lightDirection, l.direction.x, l.direction.y, l.direction.z);
+        glUniform3f(_mesh.lightColor, l.color.r * l.intensity, l.color.g * l.intensity, l.color.b * l.intensity);
+        glUniform3f(_mesh.ambient, l.ambient.r, l.ambient.g, l.ambient.b);
+        glUniform1i(_mesh.texture, 0);
         glActiveTexture(GL_TEXTURE0);
         glDisable(GL_BLEND);
         for (const DrawCommand& c : scene.opaque) DrawMesh(c);
@@ -307,11 +308,11 @@ private:
     void DrawMesh(const DrawCommand& c) {
         const GpuMesh& g = Upload(*c.mesh);
         const Material& m = *c.material;
-        glUniformMatrix4fv(_meshUniforms["uModel"], 1, GL_FALSE, glm::value_ptr(c.model));
+        glUniformMatrix4fv(_mesh.model, 1, GL_FALSE, glm::value_ptr(c.model));
         glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(c.model)));
-        glUniformMatrix3fv(_meshUniforms["uNormalMatrix"], 1, GL_FALSE, glm::value_ptr(normal));
-        glUniform4f(_meshUniforms["uTiling"], m.tiling.x, m.tiling.y, m.offset.x, m.offset.y);
-        glUniform4f(_meshUniforms["uColor"], m.color.r, m.color.g, m.color.b, m.color.a);
+        glUniformMatrix3fv(_mesh.normalMatrix, 1, GL_FALSE, glm::value_ptr(normal));
+        glUniform4f(_mesh.tiling, m.tiling.x, m.tiling.y, m.offset.x, m.offset.y);
+        glUniform4f(_mesh.color, m.color.r, m.color.g, m.color.b, m.color.a);
         glBindTexture(GL_TEXTURE_2D, MaterialTexture(m.texture));
         glBindVertexArray(g.vao);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
@@ -342,7 +343,7 @@ private:
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glUseProgram(_uiProgram);
         glUniform2f(_uiScreen, float(_width), float(_height));
-        glUniform1i(glGetUniformLocation(_uiProgram, "uTexture"), 0);
+        glUniform1i(_uiTexture, 0);
         glActiveTexture(GL_TEXTURE0);
         glBindVertexArray(_uiVao);
         glBindBuffer(GL_ARRAY_BUFFER, _uiVbo);
@@ -369,8 +370,10 @@ private:
     }
 
     GLuint _meshProgram = 0, _uiProgram = 0;
-    std::map<std::string, GLint> _meshUniforms;
-    GLint _uiScreen = -1;
+    struct MeshUniforms {
+        GLint model, viewProjection, normalMatrix, tiling, color, texture, lightDirection, lightColor, ambient;
+    } _mesh{};
+    GLint _uiScreen = -1, _uiTexture = -1;
     GLuint _white = 0, _atlas = 0;
     int _atlasSize = 0;
     uint64_t _atlasVersion = 0;

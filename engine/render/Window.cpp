@@ -176,6 +176,15 @@ void Window::PumpEvents() {
                                                              : InputEvent::MouseReleased(button, at));
                 break;
             }
+            case SDL_MOUSEWHEEL: {
+                if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+                float notches = e.wheel.preciseY;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                Input::Enqueue(InputEvent::MouseWheel(pixel(x, y), notches));
+                break;
+            }
             case SDL_MOUSEMOTION:
                 if (e.motion.which == SDL_TOUCH_MOUSEID) break;
                 Input::Enqueue(InputEvent::MouseMoved(pixel(e.motion.x, e.motion.y)));

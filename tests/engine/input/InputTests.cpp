@@ -129,11 +129,15 @@ TEST(InputInstall, StartsEmptyWithEachApplication) {
 TEST_F(InputTest, ThePrimaryPointerReportsItsPathInOrder) {
     using T = PointerEvent::Type;
     Frame({InputEvent::MouseMoved({1, 1}), InputEvent::MousePressed(0, {2, 2}), InputEvent::MouseMoved({3, 3}),
-           InputEvent::MousePressed(1, {3, 3}), InputEvent::MouseReleased(0, {4, 4})});
+           InputEvent::MousePressed(1, {3, 3}), InputEvent::MouseReleased(0, {4, 4}), InputEvent::MouseWheel({4, 4}, 1.5f),
+           InputEvent::MouseWheel({4, 4}, -0.5f)});
     EXPECT_EQ(Input::PointerEventsThisFrame(),
-              (std::vector<PointerEvent>{{T::Move, {1, 1}}, {T::Down, {2, 2}}, {T::Move, {3, 3}}, {T::Up, {4, 4}}}));
+              (std::vector<PointerEvent>{{T::Move, {1, 1}}, {T::Down, {2, 2}}, {T::Move, {3, 3}}, {T::Up, {4, 4}},
+                                         {T::Wheel, {4, 4}, 1.5f}, {T::Wheel, {4, 4}, -0.5f}}));
+    EXPECT_FLOAT_EQ(Input::MouseScrollDelta(), 1.0f);
     Frame();
     EXPECT_TRUE(Input::PointerEventsThisFrame().empty());
+    EXPECT_EQ(Input::MouseScrollDelta(), 0);
     // Only the first finger is the pointer; a second one is a touch but moves nothing.
     Frame({InputEvent::FingerDown(5, {10, 10}), InputEvent::FingerDown(6, {20, 20}), InputEvent::FingerMoved(6, {21, 21}),
            InputEvent::FingerMoved(5, {11, 11}), InputEvent::FingerUp(6, {21, 21}), InputEvent::FingerUp(5, {12, 12})});
