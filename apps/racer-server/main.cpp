@@ -1,0 +1,108 @@
+// racer-server: the bundled game server on its own, for players sharing one machine or a LAN.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Log.hpp"
+#include "engine/core/Platform.hpp"
+#include "server/game/ServerHost.hpp"
+
+namespace {
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: racer-server [--host ADDRESS] [--port N] [--data-dir DIR] [--server-key KEY]\n"
+                 "                    [--store-key KEY] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
+                 "  --host       address to listen on (default 127.0.0.1); beyond loopback needs your own keys\n"
+                 "  --port       port for HTTP and the realtime socket (default 7350, 0 for any free port)\n"
+                 "  --data-dir   where accounts, game data and generated keys live\n"
+                 "  --server-key the key clients authenticate with (default: the stock client's)\n"
+                 "  --store-key  the key the local test store signs receipts with\n"
+                 "  --log-level  log, warning or error (default log)\n"
+                 "Keys may also come from RACER_SERVER_KEY and RACER_STORE_KEY, which keeps them out of\n"
+                 "the process list.\n");
+}
+
+bool ParseLevel(std::string_view text, LogType& level) {
+    if (text == "log" || text == "info" || text == "debug") level = LogType::Log;
+    else if (text == "warning") level = LogType::Warning;
+    else if (text == "error") level = LogType::Error;
+    else return false;
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServerHostSettings settings;
+    settings.nakama.dataDir = PlatformServices::DefaultDataFolder() / "server";
+    if (const char* key = std::getenv("RACER_SERVER_KEY"); key && *key) settings.nakama.serverKey = key;
+    if (const char* key = std::getenv("RACER_STORE_KEY"); key && *key) settings.storeKey = key;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "racer-server: %s needs a value\n", argv[i]);
+            Usage();
+            return 2;
+        }
+        std::string value = argv[++i];
+        if (arg == "--host") {
+            settings.nakama.host = value;
+        } else if (arg == "--port") {
+            unsigned port = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (ec != std::errc() || end != value.data() + value.size() || port > 65535) {
+                std::fprintf(stderr, "racer-server: bad port %s\n", value.c_str());
+                return 2;
+            }
+            settings.nakama.port = static_cast<uint16_t>(port);
+        } else if (arg == "--data-dir") {
+            settings.nakama.dataDir = value;
+        } else if (arg == "--server-key") {
+            settings.nakama.serverKey = value;
+        } else if (arg == "--store-key") {
+            settings.storeKey = value;
+        } else if (arg == "--tls-cert") {
+            settings.nakama.tlsCertificate = value;
+        } else if (arg == "--tls-key") {
+            settings.nakama.tlsPrivateKey = value;
+        } else if (arg == "--log-level") {
+            LogType level;
+            if (!ParseLevel(value, level)) {
+                std::fprintf(stderr, "racer-server: unknown log level %s\n", value.c_str());
+                return 2;
+            }
+            Log::SetMinimumType(level);
+        } else {
+            std::fprintf(stderr, "racer-server: unknown option %s\n", argv[i - 1]);
+            Usage();
+            return 2;
+        }
+    }
+
+    boost::asio::io_context io;
+    ServerHost host(io);
+    std::string error;
+    auto port = host.Start(settings, error);
+    if (!port) {
+        Log::Error("racer-server: {}", error);
+        return 1;
+    }
+    // A line scripts can wait for: the port is bound and the server answers.
+    std::printf("racer-server ready on %s:%u\n", settings.nakama.host.c_str(), static_cast<unsigned>(*port));
+    std::fflush(stdout);
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code&, int) {
+        Log::Info("racer-server: shutting down");
+        host.Stop();
+        io.stop();
+    });
+    io.run();
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "server/game/ServerHost.hpp"
+
+#include <boost/asio/ip/address.hpp>
+
+#include "engine/core/Log.hpp"
+#include "server/game/GameContent.hpp"
+#include "server/game/GameModule.hpp"
+#include "server/nakama/NakamaServer.hpp"
+#include "server/nakama/ServerClock.hpp"
+#include "server/storage/Database.hpp"
+#include "server/storage/Migrations.hpp"
+
+struct ServerHost::Impl {
+    boost::asio::io_context& io;
+    ServerClock* externalClock;
+    std::unique_ptr<SystemServerClock> systemClock;
+    std::unique_ptr<Database> database;
+    std::unique_ptr<NakamaServer> nakama;
+    std::unique_ptr<GameModule> game;
+    uint16_t port = 0;
+
+    ServerClock& Clock() { return externalClock ? *externalClock : *systemClock; }
+};
+
+ServerHost::ServerHost(boost::asio::io_context& io, ServerClock* clock)
+    : _impl(std::make_unique<Impl>(Impl{io, clock, nullptr, nullptr, nullptr, nullptr, 0})) {
+    if (!clock) _impl->systemClock = std::make_unique<SystemServerClock>(io);
+}
+
+ServerHost::~ServerHost() { Stop(); }
+
+bool ServerHost::IsLoopback(const std::string& host) {
+    if (host == "localhost") return true;
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(host, ec);
+    return !ec && address.is_loopback();
+}
+
+std::optional<uint16_t> ServerHost::Start(const ServerHostSettings& settings, std::string& error) {
+    Impl& s = *_impl;
+    if (s.nakama) {
+        error = "the server is already running";
+        return std::nullopt;
+    }
+    if (!IsLoopback(settings.nakama.host) && (settings.nakama.serverKey == NakamaSettings::DefaultServerKey ||
+                                              settings.storeKey == ServerHostSettings::DefaultStoreKey)) {
+        error = "refusing to listen on " + settings.nakama.host +
+                " with a default server key or store key: set both to secrets of your own";
+        return std::nullopt;
+    }
+    if (settings.nakama.dataDir.empty()) {
+        error = "the server needs a data folder";
+        return std::nullopt;
+    }
+    s.database = Database::Open(settings.nakama.dataDir / DatabaseFile, error);
+    if (!s.database || !Migrations::Apply(*s.database, Migrations::Schema(), error)) {
+        s.database.reset();
+        return std::nullopt;
+    }
+    s.nakama = std::make_unique<NakamaServer>(s.io, s.Clock(), *s.database, settings.nakama);
+    s.game = std::make_unique<GameModule>(*s.database, s.Clock(), GameContent::Builtin(), settings.storeKey);
+    s.game->Register(s.nakama->Rpcs());
+    auto port = s.nakama->Start(error);
+    if (!port) {
+        Stop();
+        return std::nullopt;
+    }
+    s.port = *port;
+    return port;
+}
+
+void ServerHost::Stop() {
+    Impl& s = *_impl;
+    if (s.nakama) s.nakama->Stop();
+    s.nakama.reset();
+    s.game.reset();
+    s.database.reset();
+    s.port = 0;
+}
+
+bool ServerHost::Running() const { return _impl->nakama != nullptr; }
+uint16_t ServerHost::Port() const { return _impl->port; }
+NakamaServer& ServerHost::Nakama() { return *_impl->nakama; }
+ServerClock& ServerHost::Clock() { return _impl->Clock(); }

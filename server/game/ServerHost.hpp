@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/nakama/NakamaSettings.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+class NakamaServer;
+class ServerClock;
+
+struct ServerHostSettings {
+    NakamaSettings nakama;
+    // Signs the local test store's receipts; shared with the client's test store.
+    std::string storeKey = DefaultStoreKey;
+    static constexpr const char* DefaultStoreKey = "racer-local-test-store";
+};
+
+// The whole bundled server in one object, for racer-server and for the game, which starts
+// one in-process on a free loopback port: storage in the data folder, the Nakama front and
+// the game's procedures, all on the given I/O context.
+class ServerHost {
+public:
+    // clock: the server's time; null runs on the system clock (through io). A test or an
+    // embedding game may pass a manual clock to run the server in virtual time.
+    explicit ServerHost(boost::asio::io_context& io, ServerClock* clock = nullptr);
+    ~ServerHost();
+    ServerHost(const ServerHost&) = delete;
+    ServerHost& operator=(const ServerHost&) = delete;
+
+    // Opens (or creates) the data folder's database and listens; the bound port, or nothing
+    // with the reason. Refuses to listen beyond loopback while a key is a default.
+    std::optional<uint16_t> Start(const ServerHostSettings& settings, std::string& error);
+    void Stop();
+    bool Running() const;
+    uint16_t Port() const;
+
+    NakamaServer& Nakama();
+    ServerClock& Clock();
+
+    static bool IsLoopback(const std::string& host);
+    static constexpr const char* DatabaseFile = "racer-server.db";
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};

@@ -1,0 +1,47 @@
+#include "server/game/match/CourseTime.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace course {
+namespace {
+struct Offset {
+    double x, y, z;
+};
+// How far each piece takes the course sideways, up and forward, by piece index.
+constexpr std::array<Offset, 13> kPieceOffsets{{
+    {0, 0, 2},     // start piece
+    {0, 0, 2},     // finish piece
+    {0, -6, 16},   // 1001
+    {0, 6, 4},     // 1002
+    {0, 0, 14},    // 1003
+    {0, 0, 14},    // 1004
+    {0, 0, 12},    // 1005
+    {0, 0, 25},    // 1006
+    {0, 0, 27},    // 1007
+    {-12, 0, 18},  // 1008
+    {0, 0, 10},    // 1009
+    {0, 0, 16},    // 1010
+    {0, 0, 12},    // 1011
+}};
+
+double PieceLength(int index) {
+    const Offset& o = kPieceOffsets[static_cast<size_t>(index)];
+    return std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+}
+}  // namespace
+
+bool IsValidMap(const std::vector<int32_t>& obstacles) {
+    if (obstacles.size() != static_cast<size_t>(MapLength)) return false;
+    for (int32_t index : obstacles)
+        if (index < FirstObstacle || index > LastObstacle) return false;
+    return true;
+}
+
+int64_t ShortestCourseMillis(const std::vector<int32_t>& obstacles) {
+    double length = PieceLength(StartPiece) + PieceLength(FinishPiece);
+    for (int32_t index : obstacles)
+        if (index >= FirstObstacle && index <= LastObstacle) length += PieceLength(index);
+    return static_cast<int64_t>(std::floor(length / FastestSpeed * 1000.0));
+}
+}  // namespace course
