@@ -1,0 +1,234 @@
+#include <fstream>
+#include <sstream>
+
+#include "GameFixture.hpp"
+
+namespace {
+class Procedures : public GameFixture {};
+
+constexpr const char* kSignIn = R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})";
+
+int BuiltInVersion(const char* file, std::initializer_list<const char*> path) {
+    std::ifstream in(std::string(RACER_SOURCE_ASSETS_DIR) + "/resources/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::stoi(JsonField(text.str(), path));
+}
+}  // namespace
+
+TEST_F(Procedures, SignInCreatesTheProfileOnceAndReportsNewerContent) {
+    Player p = Join("device-1000-abcdef", false);
+    EXPECT_EQ(Status(Call(p, "get_player_profile")), "ProfileNotFound");
+    std::string first = Call(p, "sign_in", kSignIn);
+    EXPECT_EQ(Status(first), "Ok");
+    EXPECT_EQ(JsonField(first, {"Data", "NewUser"}), "true");
+    int configVersion = static_cast<int>(Number(first, {"Data", "ConfigVersion"}));
+    int localizationVersion = static_cast<int>(Number(first, {"Data", "LocalizationVersion"}));
+    // Newer than the client's built-in copies, so the client downloads them.
+    EXPECT_GT(configVersion, BuiltInVersion("GameConfig.json", {"General", "Version"}));
+    EXPECT_GT(localizationVersion, BuiltInVersion("Localization.json", {"Version"}));
+    EXPECT_EQ(JsonField(Call(p, "sign_in", kSignIn), {"Data", "NewUser"}), "false");
+
+    std::string config = JsonField(Call(p, "get_config"), {"Data"});
+    EXPECT_EQ(Number(config, {"General", "Version"}), configVersion);
+    std::string localization = JsonField(Call(p, "get_localization"), {"Data"});
+    EXPECT_EQ(Number(localization, {"Version"}), localizationVersion);
+
+    std::string profile = Call(p, "get_player_profile");
+    EXPECT_EQ(Number(profile, {"Data", "Coin"}), 500);
+    EXPECT_EQ(Number(profile, {"Data", "Gem"}), 60);
+    EXPECT_EQ(Number(profile, {"Data", "Level", "Level"}), 1);
+    EXPECT_EQ(Number(profile, {"Data", "LastIdleCoinClaim"}), ServerThread::StartMillis / 1000);
+    EXPECT_EQ(JsonField(profile, {"Data", "Language"}), "en");
+    std::string owned = Call(p, "get_profile_map");
+    EXPECT_EQ(JsonField(owned, {"Data", "OwnedObstacles"}), R"({"1001":2,"1002":2,"1003":1})");
+}
+
+TEST_F(Procedures, EveryPayloadIsValidated) {
+    Player p = Join("device-1001-abcdef");
+    struct Case {
+        const char* id;
+        const char* payload;
+    };
+    for (const Case& c : {
+             Case{"sign_in", ""}, Case{"sign_in", "[]"}, Case{"sign_in", "{broken"},
+             Case{"sign_in", R"({"ClientStore":"STEAM","ClientVersion":"1","Language":"en"})"},
+             Case{"sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":5,"Language":"en"})"},
+             Case{"sign_in", R"({"ClientStore":"GOOGLE_PLAY","Language":"en"})"},
+             Case{"buy_obstacle", ""}, Case{"buy_obstacle", R"({"ObstacleId":"1001x"})"},
+             Case{"buy_obstacle", R"({"ObstacleId":99999999999})"}, Case{"buy_obstacle", R"({"ObstacleId":7})"},
+             Case{"upsert_game_map", ""}, Case{"upsert_game_map", R"({"Obstacles":[2,2,3,3]})"},
+             Case{"upsert_game_map", R"({"Obstacles":[2,2,3,3,4,4]})"},
+             Case{"upsert_game_map", R"({"Obstacles":[1,2,2,3,3]})"},
+             Case{"upsert_game_map", R"({"Obstacles":[2,2,3,3,13]})"},
+             Case{"upsert_game_map", R"({"Obstacles":"2,2,3,3,4"})"},
+             Case{"upsert_game_map", R"({"Obstacles":[2,2,2,3,4]})"},
+             Case{"validate_purchase", ""}, Case{"validate_purchase", R"({"Store":"GOOGLE_PLAY"})"},
+             Case{"validate_purchase", R"({"Store":"GOOGLE_PLAY","Receipt":42})"},
+         }) {
+        EXPECT_EQ(Status(Call(p, c.id, c.payload)), "BadRequest") << c.id << " " << c.payload;
+    }
+    // Nothing of that changed the player.
+    EXPECT_EQ(Number(Call(p, "get_player_profile"), {"Data", "Gem"}), 60);
+}
+
+TEST_F(Procedures, IdleIncomeFollowsTheServersClock) {
+    Player p = Join("device-1002-abcdef");
+    // Five obstacles owned: 35 coins per 600-second period, for at most 14400 seconds.
+    struct Step {
+        int64_t wait;
+        int64_t coinsGranted;
+    };
+    int64_t coins = 500;
+    for (const Step& s : {Step{300, 0}, Step{1000, 70}, Step{500, 35}, Step{100000, 24 * 35}, Step{599, 0}}) {
+        server.AdvanceSeconds(static_cast<double>(s.wait));
+        std::string answer = Call(p, "claim_idle_coins");
+        ASSERT_EQ(Status(answer), "Ok") << answer;
+        coins += s.coinsGranted;
+        EXPECT_EQ(Number(answer, {"Data", "Coin"}), coins) << "after waiting " << s.wait;
+        if (s.coinsGranted > 0) {
+            EXPECT_EQ(Number(answer, {"Data", "IdleCoinCount"}), s.coinsGranted);
+        }
+    }
+    // The unpaid part of a period carries over: 300 + 1000 seconds paid two periods and kept 100.
+    std::string profile = Call(p, "get_player_profile");
+    EXPECT_EQ(Number(profile, {"Data", "Coin"}), coins);
+}
+
+TEST_F(Procedures, ObstaclesCostGemsByThePriceRule) {
+    Player p = Join("device-1003-abcdef");
+    // The hammer: 10 gems, +15% per copy owned (truncated), 10% off. Two copies owned:
+    // 10 → 11 → 12, less 1; five owned: … → 14 → 16, less 1.
+    std::vector<int64_t> prices;
+    int64_t gems = 60;
+    for (;;) {
+        std::string answer = Call(p, "buy_obstacle", R"({"ObstacleId":1001})");
+        if (Status(answer) != "Ok") {
+            EXPECT_EQ(Status(answer), "NotEnoughGem");
+            EXPECT_FALSE(JsonHas(answer, {"Data"}));
+            break;
+        }
+        int64_t now = Number(Call(p, "get_player_profile"), {"Data", "Gem"});
+        prices.push_back(gems - now);
+        gems = now;
+        EXPECT_EQ(Number(answer, {"Data", "OwnedObstacles", "1001"}), 2 + static_cast<int64_t>(prices.size()));
+    }
+    EXPECT_EQ(prices, (std::vector<int64_t>{11, 12, 13, 15}));
+    EXPECT_EQ(Number(Call(p, "get_player_profile"), {"Data", "Gem"}), gems) << "a refused purchase charges nothing";
+    // An obstacle that unlocks at a later level cannot be bought yet.
+    EXPECT_EQ(Status(Call(p, "buy_obstacle", R"({"ObstacleId":1004})")), "BadRequest");
+}
+
+TEST_F(Procedures, TheMapTakesFiveOwnedObstacles) {
+    Player p = Join("device-1004-abcdef");
+    EXPECT_EQ(Status(Call(p, "get_game_map")), "NotFound");
+    std::string saved = Call(p, "upsert_game_map", R"({"Obstacles":[3,2,4,3,2]})");
+    ASSERT_EQ(Status(saved), "Ok") << saved;
+    EXPECT_EQ(JsonField(saved, {"Data", "Obstacles"}), "[3,2,4,3,2]");
+    std::string map = Call(p, "get_game_map");
+    EXPECT_EQ(JsonField(map, {"Data", "Obstacles"}), "[3,2,4,3,2]");
+    EXPECT_EQ(JsonField(map, {"Data", "CreatorId"}), p.userId);
+    // Three copies of an obstacle owned twice is refused, and the stored map stays.
+    EXPECT_EQ(Status(Call(p, "upsert_game_map", R"({"Obstacles":[2,2,2,3,3]})")), "BadRequest");
+    EXPECT_EQ(JsonField(Call(p, "get_game_map"), {"Data", "Obstacles"}), "[3,2,4,3,2]");
+}
+
+TEST_F(Procedures, APurchaseIsGrantedOnce) {
+    Player p = Join("device-1005-abcdef");
+    Player other = Join("device-1006-abcdef");
+    std::string request = R"({"Store":"GOOGLE_PLAY","Receipt":")" + Receipt(p.userId, "com.racer.bundle.starter", "txn-1") + "\"}";
+    std::string first = Call(p, "validate_purchase", request);
+    ASSERT_EQ(Status(first), "Ok") << first;
+    EXPECT_EQ(JsonField(first, {"Data", "Ok"}), "true");
+    std::string rewards = JsonField(first, {"Data", "Rewards"});
+    EXPECT_EQ(rewards, R"([{"Id":"Gem","Amount":150},{"Id":"Coin","Amount":3000},{"Id":"Obstacle_4","Amount":2}])");
+    auto balances = [&] {
+        std::string profile = Call(p, "get_player_profile");
+        return std::make_tuple(Number(profile, {"Data", "Coin"}), Number(profile, {"Data", "Gem"}),
+                               Number(Call(p, "get_profile_map"), {"Data", "OwnedObstacles", "1004"}));
+    };
+    EXPECT_EQ(balances(), std::make_tuple(3500, 210, 2));
+    // A replay answers the same rewards and grants nothing, also after a restart.
+    std::string again = Call(p, "validate_purchase", request);
+    EXPECT_EQ(Status(again), "Ok");
+    EXPECT_EQ(JsonField(again, {"Data", "Rewards"}), rewards);
+    Stop();
+    Start();
+    EXPECT_EQ(JsonField(Call(p, "validate_purchase", request), {"Data", "Ok"}), "true");
+    EXPECT_EQ(balances(), std::make_tuple(3500, 210, 2));
+
+    std::string forged = Receipt(p.userId, "com.racer.gems.large", "txn-2");
+    forged[forged.size() - 3] = forged[forged.size() - 3] == 'A' ? 'B' : 'A';
+    std::string otherKey = StoreReceipt{"txn-3", "com.racer.gems.large", p.userId, 0}.Sign("not-the-store-key");
+    struct Case {
+        const char* what;
+        const Player& caller;
+        std::string receipt;
+    };
+    for (const Case& c : {Case{"another player's receipt", other, Receipt(p.userId, "com.racer.gems.large", "txn-4")},
+                          Case{"someone else's transaction", other, Receipt(other.userId, "com.racer.bundle.starter", "txn-1")},
+                          Case{"forged signature", p, forged}, Case{"another key", p, otherKey},
+                          Case{"not a receipt", p, "hello"}, Case{"unknown product", p, Receipt(p.userId, "com.racer.free", "txn-5")}}) {
+        std::string answer = Call(c.caller, "validate_purchase", R"({"Store":"GOOGLE_PLAY","Receipt":")" + c.receipt + "\"}");
+        EXPECT_EQ(Status(answer), "BadRequest") << c.what;
+        EXPECT_EQ(JsonField(answer, {"Data", "Ok"}), "false") << c.what << ": the client drops a refused purchase";
+    }
+    EXPECT_EQ(balances(), std::make_tuple(3500, 210, 2));
+    EXPECT_EQ(Number(Call(other, "get_player_profile"), {"Data", "Gem"}), 60);
+}
+
+TEST_F(Procedures, RestartKeepsEverythingAnswered) {
+    Player p = Join("device-1007-abcdef");
+    ASSERT_EQ(Status(Call(p, "buy_obstacle", R"({"ObstacleId":1002})")), "Ok");
+    ASSERT_EQ(Status(Call(p, "upsert_game_map", R"({"Obstacles":[3,3,3,2,4]})")), "Ok");
+    std::string before = Call(p, "get_player_profile");
+    Stop();
+    Start();
+    // The keys were kept: the old session still works, and the data is all there.
+    EXPECT_EQ(Call(p, "get_player_profile"), before);
+    EXPECT_EQ(Number(Call(p, "get_profile_map"), {"Data", "OwnedObstacles", "1002"}), 3);
+    EXPECT_EQ(JsonField(Call(p, "get_game_map"), {"Data", "Obstacles"}), "[3,3,3,2,4]");
+    TestHttp http(port);
+    EXPECT_FALSE(JsonHas(http.AuthenticateDevice("device-1007-abcdef").body, {"created"}));
+}
+
+TEST_F(Procedures, ProceduresAnswerOverTheSocketToo) {
+    Player p = Join("device-1008-abcdef");
+    auto socket = TestSocket::Open(port, "/ws?token=" + p.token);
+    ASSERT_TRUE(socket);
+    socket->Send(R"({"cid":"1","rpc":{"id":"get_player_profile"}})");
+    std::string reply = *socket->ReceiveWith("rpc");
+    EXPECT_EQ(Number(JsonField(reply, {"rpc", "payload"}), {"Data", "Coin"}), 500);
+    // find_match is the match issue's; until then it is unknown.
+    socket->Send(R"({"cid":"2","rpc":{"id":"find_match"}})");
+    EXPECT_EQ(JsonField(*socket->ReceiveWith("error"), {"error", "code"}), "6");
+}
+
+TEST(ServerHostSettings, RefusesToListenBeyondLoopbackWithDefaultKeys) {
+    EXPECT_TRUE(ServerHost::IsLoopback("127.0.0.1"));
+    EXPECT_TRUE(ServerHost::IsLoopback("::1"));
+    EXPECT_TRUE(ServerHost::IsLoopback("localhost"));
+    EXPECT_FALSE(ServerHost::IsLoopback("0.0.0.0"));
+    EXPECT_FALSE(ServerHost::IsLoopback("192.168.1.5"));
+    TempDir dir;
+    ServerThread server;
+    struct Case {
+        const char* serverKey;
+        const char* storeKey;
+        bool starts;
+    };
+    for (const Case& c : {Case{"defaultkey", "secret-store", false}, Case{"secret-server", ServerHostSettings::DefaultStoreKey, false},
+                          Case{"secret-server", "secret-store", true}}) {
+        ServerHostSettings settings;
+        settings.nakama.host = "0.0.0.0";
+        settings.nakama.port = 0;
+        settings.nakama.dataDir = dir.Path();
+        settings.nakama.serverKey = c.serverKey;
+        settings.storeKey = c.storeKey;
+        server.Run([&] {
+            ServerHost host(server.Io(), &server.Clock());
+            std::string error;
+            EXPECT_EQ(host.Start(settings, error).has_value(), c.starts) << c.serverKey << "/" << c.storeKey << ": " << error;
+        });
+    }
+}
