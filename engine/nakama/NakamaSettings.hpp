@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+// How the client reaches the game server. Plain http and ws are used only for loopback hosts;
+// anything else must be https/wss with the server's certificate verified.
+struct ClientSettings {
+    std::string scheme = "https";
+    std::string host = "localhost";
+    int port = 2083;
+    std::string serverKey = "defaultkey";
+    // A PEM file of trusted authorities; empty means the system's trust store.
+    std::string caFile;
+    int timeoutMilliseconds = 5000;
+    // Transient failures (network, timeout, 5xx) are tried again this many times.
+    int maxRetries = 2;
+    int retryBaseDelayMilliseconds = 200;
+    bool compressRequests = true;
+    bool acceptCompressedResponses = true;
+    // Refresh the session before a call when its auth token expires within this window.
+    bool autoRefreshSession = true;
+    int autoRefreshWindowSeconds = 300;
+    // The largest response body read, after decompression.
+    std::size_t maxResponseBytes = 8 * 1024 * 1024;
+
+    bool UsesTls() const { return scheme == "https"; }
+};
+
+struct SocketSettings {
+    int keepAliveMilliseconds = 30000;
+    int sendTimeoutMilliseconds = 5000;
+    std::size_t maxMessageBytes = 262144;
+};
+
+// True for "localhost" and loopback addresses (127.0.0.0/8, ::1).
+bool IsLoopbackHost(const std::string& host);

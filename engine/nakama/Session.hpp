@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+// An authenticated session as the server issued it: the two tokens and the claims read from
+// them locally (the client never checks their signature; it does not know the key).
+class Session {
+public:
+    // A session from stored or freshly issued tokens; none when the auth token cannot be read
+    // or lacks the user id or the expiry. An unreadable refresh token only means the session
+    // cannot be refreshed.
+    static std::optional<Session> Restore(const std::string& authToken, const std::string& refreshToken,
+                                          bool created = false);
+
+    const std::string& AuthToken() const { return _authToken; }
+    const std::string& RefreshToken() const { return _refreshToken; }
+    const std::string& UserId() const { return _userId; }
+    const std::string& Username() const { return _username; }
+    const std::map<std::string, std::string>& Vars() const { return _vars; }
+    // Token id and time of the original login; older servers leave both out.
+    const std::string& TokenId() const { return _tokenId; }
+    std::optional<int64_t> IssuedAt() const { return _issuedAt; }
+    // Unix seconds; the refresh expiry is 0 when the refresh token cannot be read.
+    int64_t ExpireTime() const { return _expireTime; }
+    int64_t RefreshExpireTime() const { return _refreshExpireTime; }
+    // The account was created by the authentication that gave this session.
+    bool Created() const { return _created; }
+
+    // A token is valid while the time is before its expiry.
+    bool HasExpired(int64_t unixTime) const { return unixTime >= _expireTime; }
+    bool HasRefreshExpired(int64_t unixTime) const { return unixTime >= _refreshExpireTime; }
+    bool IsExpired() const { return HasExpired(Now()); }
+
+    // Takes the tokens of a refresh; false, and nothing changed, when the new auth token
+    // cannot be read. An empty refresh token keeps the current one.
+    bool Update(const std::string& authToken, const std::string& refreshToken);
+
+    // The wall clock in Unix seconds, which token expiry is measured against. Tests that run a
+    // server on virtual time point it at that server's clock; an empty function restores the
+    // system clock.
+    static int64_t Now();
+    static void SetClock(std::function<int64_t()> clock);
+
+private:
+    std::string _authToken;
+    std::string _refreshToken;
+    std::string _userId;
+    std::string _username;
+    std::string _tokenId;
+    std::map<std::string, std::string> _vars;
+    std::optional<int64_t> _issuedAt;
+    int64_t _expireTime = 0;
+    int64_t _refreshExpireTime = 0;
+    bool _created = false;
+};

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "NakamaTestSupport.hpp"
+#include "engine/nakama/Gzip.hpp"
+#include "engine/nakama/NakamaSettings.hpp"
+#include "engine/nakama/Session.hpp"
+
+namespace {
+// The session and refresh tokens a current server issues, and what an older one issues.
+const std::string currentToken =
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJ0aWQiOiI5YTFjMWY3ZS0zYjZlLTRjMmEtOWQ1NS0wZjZhOGYwZjJiMTEiLCJ1aWQiOiI0YzJhZTU5Mi1iMmE3LTQ0NWUtOThlYy02OTc2OTQ0NzhiMWMiLCJ1c24iOiJyYWNlcjQyIiwidnJzIjp7InBsYXRmb3JtIjoiYW5kcm9pZCJ9LCJleHAiOjE3NjAwMDAwNjAsImlhdCI6MTc2MDAwMDAwMH0.5NK1x2Cshfvvw6qcDSZI9zMDoi0NUwRW7yYAbWUR7Lg";
+const std::string currentRefresh =
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJ0aWQiOiI5YTFjMWY3ZS0zYjZlLTRjMmEtOWQ1NS0wZjZhOGYwZjJiMTEiLCJ1aWQiOiI0YzJhZTU5Mi1iMmE3LTQ0NWUtOThlYy02OTc2OTQ0NzhiMWMiLCJ1c24iOiJyYWNlcjQyIiwidnJzIjp7InBsYXRmb3JtIjoiYW5kcm9pZCJ9LCJleHAiOjE3NjAwMDM2MDAsImlhdCI6MTc2MDAwMDAwMH0.VqD_z9-2VLlgcPmxyFaD9KDW0d6qHzFxGPwnAW52UsE";
+}  // namespace
+
+TEST(Session, ReadsTheClaimsOfCurrentAndOlderServers) {
+    auto current = Session::Restore(currentToken, currentRefresh);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->UserId(), "4c2ae592-b2a7-445e-98ec-697694478b1c");
+    EXPECT_EQ(current->Username(), "racer42");
+    EXPECT_EQ(current->TokenId(), "9a1c1f7e-3b6e-4c2a-9d55-0f6a8f0f2b11");
+    EXPECT_EQ(current->Vars().at("platform"), "android");
+    EXPECT_EQ(current->IssuedAt(), 1760000000);
+    EXPECT_EQ(current->ExpireTime(), 1760000060);
+    EXPECT_EQ(current->RefreshExpireTime(), 1760003600);
+
+    // Older servers leave out tid, iat and vrs.
+    auto older = Session::Restore(MakeToken(R"({"uid":"5ed9333c","usn":"probeuser1","exp":1797979845})"), "");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->UserId(), "5ed9333c");
+    EXPECT_EQ(older->TokenId(), "");
+    EXPECT_FALSE(older->IssuedAt());
+    EXPECT_TRUE(older->Vars().empty());
+    EXPECT_EQ(older->RefreshExpireTime(), 0);
+}
+
+TEST(Session, RefusesTokensItCannotRead) {
+    for (const std::string& token : {std::string(""), std::string("garbage"), std::string("a.b"), std::string("a.!!!.c"),
+                                      MakeToken("[1,2]"), MakeToken(R"({"usn":"x","exp":5})"),
+                                      MakeToken(R"({"uid":"u","usn":"x"})"), MakeToken(R"({"uid":"u","exp":"soon"})"),
+                                      MakeToken("{not json")}) {
+        EXPECT_FALSE(Session::Restore(token, currentRefresh)) << token;
+    }
+}
+
+TEST(Session, ExpiresAtItsExpiryTime) {
+    auto session = Session::Restore(currentToken, currentRefresh);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->HasExpired(1760000059));
+    EXPECT_TRUE(session->HasExpired(1760000060));
+    EXPECT_FALSE(session->HasRefreshExpired(1760003599));
+    EXPECT_TRUE(session->HasRefreshExpired(1760003600));
+}
+
+TEST(Session, AnUpdateWithAnUnreadableTokenChangesNothing) {
+    auto session = Session::Restore(currentToken, currentRefresh);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->Update("broken", "also broken"));
+    EXPECT_EQ(session->AuthToken(), currentToken);
+    EXPECT_EQ(session->RefreshToken(), currentRefresh);
+    EXPECT_TRUE(session->Update(MakeToken(R"({"uid":"u2","usn":"n2","exp":1900000000})"), ""));
+    EXPECT_EQ(session->UserId(), "u2");
+    EXPECT_EQ(session->RefreshToken(), currentRefresh) << "an empty refresh token keeps the old one";
+}
+
+TEST(Base64, EncodesAndAcceptsBothAlphabets) {
+    EXPECT_EQ(Base64::Encode(std::string("\x01\x02\x03\xff", 4)), "AQID/w==");
+    EXPECT_EQ(Base64::EncodeUrl(std::string("\x01\x02\x03\xff", 4)), "AQID_w");
+    struct Case {
+        const char* text;
+        std::optional<std::string> bytes;
+    };
+    for (const Case& c : {Case{"AQID/w==", std::string("\x01\x02\x03\xff", 4)}, Case{"AQID_w", std::string("\x01\x02\x03\xff", 4)},
+                          Case{"eyJ4IjoxLjUsInkiOi0yfQ==", std::string(R"({"x":1.5,"y":-2})")}, Case{"", std::string()},
+                          Case{"A", std::nullopt}, Case{"AQ=D", std::nullopt}, Case{"AQI===", std::nullopt},
+                          Case{"AQ*D", std::nullopt}}) {
+        EXPECT_EQ(Base64::Decode(c.text), c.bytes) << c.text;
+    }
+}
+
+TEST(Gzip, RoundTripsAndRefusesBrokenOrOversizedStreams) {
+    std::string text(10000, 'x');
+    std::string packed = Gzip::Compress(text);
+    EXPECT_LT(packed.size(), text.size());
+    EXPECT_EQ(Gzip::Decompress(packed, 1 << 20), text);
+    EXPECT_FALSE(Gzip::Decompress(packed.substr(0, packed.size() / 2), 1 << 20)) << "truncated";
+    EXPECT_FALSE(Gzip::Decompress("not gzip at all", 1 << 20));
+    EXPECT_FALSE(Gzip::Decompress(packed, 1000)) << "expands beyond the limit";
+}
+
+TEST(Transport, OnlyLoopbackHostsCountAsLoopback) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    for (const Case& c : {Case{"localhost", true}, Case{"127.0.0.1", true}, Case{"127.8.9.10", true}, Case{"::1", true},
+                          Case{"[::1]", true}, Case{"10.0.0.1", false}, Case{"localhost.example.com", false},
+                          Case{"example.com", false}, Case{"", false}, Case{"0.0.0.0", false}}) {
+        EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
+    }
+}
