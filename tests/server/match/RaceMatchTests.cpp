@@ -207,7 +207,7 @@ TEST_F(Race, AHumanLeavingDuringTheFirstRoundIsRankedLastAndEarnsNothing) {
     EXPECT_EQ(Matches(), 0u);
 }
 
-TEST_F(Race, TheOnlyHumanLeavingEndsTheMatchWithTerminate) {
+TEST_F(Race, OneHumanLeavingLeavesTheRaceToTheOthers) {
     Racer& a = Play("device-race-alone-a");
     Racer& b = Play("device-race-alone-b");
     ToStart({&a, &b});
