@@ -1,0 +1,238 @@
+#include "game/backend/NakamaHub.hpp"
+
+#include "engine/core/Authoring.hpp"
+#include "engine/core/EventManager.hpp"
+#include "engine/core/Log.hpp"
+#include "engine/core/Platform.hpp"
+#include "engine/nakama/NakamaClient.hpp"
+#include "engine/nakama/NakamaSocket.hpp"
+
+RACER_COMPONENT(NakamaHub);
+
+NakamaHub::NakamaHub() = default;
+NakamaHub::~NakamaHub() = default;
+
+ClientSettings& NakamaHub::Settings() {
+    static ClientSettings settings = [] {
+        ClientSettings s;
+        s.scheme = "https";
+        s.host = RACER_SERVER_HOST;
+        s.port = 2083;
+        s.serverKey = RACER_SERVER_KEY;
+        return s;
+    }();
+    return settings;
+}
+
+void NakamaHub::Awake() { Instance = Ref<NakamaHub>(this); }
+
+void NakamaHub::OnDestroy() {
+    *_alive = false;
+    _socket.reset();
+    _client.reset();
+}
+
+void NakamaHub::OnApplicationQuit() {
+    if (_socket) _socket->Close();
+}
+
+void NakamaHub::Init() {
+    _client = std::make_unique<NakamaClient>(Settings());
+    SocketSettings socketSettings;
+    socketSettings.keepAliveMilliseconds = 30000;
+    socketSettings.sendTimeoutMilliseconds = 5000;
+    socketSettings.maxMessageBytes = 262144;
+    _socket = std::make_unique<NakamaSocket>(*_client, socketSettings);
+    _socket->onClosed = [this](const std::string& reason) { SocketClosed(reason); };
+    _socket->onConnected = [this] { SocketConnected(); };
+    _socket->onError = [this](const NakamaError& e) { ReceivedError(e); };
+    _socket->onMatchState = [this](const MatchState& s) { ReceivedMatchState(s); };
+    _socket->onMatchPresence = [this](const MatchPresenceEvent& p) { ReceivedMatchPresence(p); };
+    // A session the client refreshed on its own is stored like any other.
+    _client->onSessionRefreshed = [](const Session& s) { Platform::Preferences().SetString(_authTokenKey, s.AuthToken()); };
+}
+
+bool NakamaHub::IsNetworkReachable() const { return Platform::IsNetworkReachable(); }
+bool NakamaHub::IsAuthenticated() const { return _session && !_session->IsExpired(); }
+bool NakamaHub::IsConnected() const { return _session && _socket && _socket->IsConnected(); }
+bool NakamaHub::IsOffline() const { return !IsNetworkReachable() || (_checkSocket && !IsConnected()); }
+std::string NakamaHub::GetUserId() const { return _session ? _session->UserId() : std::string(); }
+std::string NakamaHub::GetUsername() const { return _session ? _session->Username() : std::string(); }
+
+Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
+    if (_AuthenticationGuard || !_client) co_return false;
+    std::shared_ptr<bool> alive = _alive;
+    _session.reset();
+    _AuthenticationGuard = true;
+    try {
+        IPreferences& prefs = Platform::Preferences();
+        std::string authToken = prefs.GetString(_authTokenKey);
+        bool restored = false;
+        if (tryRestore && !authToken.empty()) {
+            std::string refreshToken = prefs.GetString(_refreshTokenKey);
+            // Unreadable stored tokens count as none.
+            std::optional<Session> stored = Session::Restore(authToken, refreshToken);
+            if (stored && !stored->HasExpired(Session::Now() + 24 * 3600)) {
+                _session = std::make_shared<Session>(*stored);
+                restored = true;
+            } else {
+                Task<NakamaResult<Session>> refresh = _client->SessionRefresh(stored ? stored->RefreshToken() : refreshToken);
+                NakamaResult<Session> refreshed = co_await refresh;
+                if (!*alive) co_return false;
+                if (refreshed) {
+                    prefs.SetString(_authTokenKey, refreshed.Value().AuthToken());
+                    _session = std::make_shared<Session>(refreshed.Value());
+                    restored = true;
+                } else {
+                    Log::Info("SessionRefreshAsync failed: {}", refreshed.Error().message);
+                }
+            }
+        }
+        if (!restored) {
+            std::string deviceId = prefs.GetString(_deviceIdKey);
+            if (deviceId.empty()) {
+                deviceId = Platform::DeviceUniqueIdentifier();
+                prefs.SetString(_deviceIdKey, deviceId);
+            }
+            Task<NakamaResult<Session>> login = _client->AuthenticateDevice(deviceId, "", true);
+            NakamaResult<Session> session = co_await login;
+            if (!*alive) co_return false;
+            if (!session) {
+                Log::Info("AuthenticateDeviceAsync failed: {}", session.Error().message);
+                _AuthenticationGuard = false;
+                TryAuthenticateAsync(10000).Forget();
+                co_return false;
+            }
+            prefs.SetString(_authTokenKey, session.Value().AuthToken());
+            prefs.SetString(_refreshTokenKey, session.Value().RefreshToken());
+            _session = std::make_shared<Session>(session.Value());
+        }
+        EventManager::Broadcast("nakama:auth", _session->UserId(), _session->Username());
+        Log::Info("Session user id: {}, username: {}", _session->UserId(), _session->Username());
+        _AuthenticationGuard = false;
+    } catch (...) {
+        if (*alive) _AuthenticationGuard = false;
+        throw;
+    }
+    Task<void> connect = TryConnectAsync(0);
+    co_await connect;
+    co_return true;
+}
+
+Task<void> NakamaHub::TryAuthenticateAsync(int millisecondsDelay) {
+    std::shared_ptr<bool> alive = _alive;
+    if (millisecondsDelay > 0) {
+        Task<void> wait = Delay(millisecondsDelay);
+        co_await wait;
+        if (!*alive) co_return;
+    }
+    if (IsAuthenticated()) co_return;
+    Task<bool> authenticate = AuthenticateAsync(true);
+    co_await authenticate;
+}
+
+Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
+    std::shared_ptr<bool> alive = _alive;
+    if (millisecondsDelay >= 1) {
+        Task<void> wait = Delay(millisecondsDelay);
+        co_await wait;
+        if (!*alive) co_return;
+    }
+    if (!IsAuthenticated()) {
+        // A successful authentication connects by itself.
+        Task<bool> authenticate = AuthenticateAsync(true);
+        co_await authenticate;
+        co_return;
+    }
+    while (_socket->IsConnecting()) {
+        Task<void> wait = Delay(100);
+        co_await wait;
+        if (!*alive) co_return;
+    }
+    if (_socket->IsConnected()) co_return;
+    Task<NakamaStatus> connect = _socket->Connect(*_session, true, 30, "en");
+    NakamaStatus status = co_await connect;
+    if (!*alive || status) co_return;
+    _checkSocket = true;
+    // A refused token waits for the next successful authentication.
+    if (status.Error().message.find("401") != std::string::npos) co_return;
+    TryConnectAsync(10000).Forget();
+}
+
+void NakamaHub::SocketClosed(const std::string&) {
+    _checkSocket = true;
+    TryConnectAsync(1000).Forget();
+}
+
+void NakamaHub::SocketConnected() { _checkSocket = true; }
+
+void NakamaHub::ReceivedError(const NakamaError&) {
+    _checkSocket = true;
+    TryConnectAsync(1000).Forget();
+}
+
+void NakamaHub::ReceivedMatchState(const MatchState& state) {
+    EventManager::Broadcast("match:state", state.matchId, static_cast<int64_t>(state.opCode), state.data);
+}
+
+void NakamaHub::ReceivedMatchPresence(const MatchPresenceEvent& presence) { EventManager::Broadcast("match:presence", presence); }
+
+Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
+    if (!_session || !_client) co_return std::string();
+    std::shared_ptr<bool> alive = _alive;
+    Task<NakamaResult<std::string>> call = _client->Rpc(_session, id, payload);
+    NakamaResult<std::string> answer = co_await call;
+    if (!*alive) co_return std::string();
+    if (answer) co_return std::move(answer.Value());
+    Log::Info("RpcAsync: {}, {}", id, answer.Error().message);
+    if (answer.Error().status != 401) co_return std::string();
+    // The server no longer takes this session: log the device in afresh and ask again.
+    Task<bool> login = AuthenticateAsync(false);
+    co_await login;
+    if (!*alive) co_return std::string();
+    Task<std::string> again = RpcAsync(id, payload);
+    std::string result = co_await again;
+    co_return result;
+}
+
+Task<std::optional<NakamaUser>> NakamaHub::GetUserInfoAsync(std::string username) {
+    if (!_session || !_client) co_return std::nullopt;
+    std::shared_ptr<bool> alive = _alive;
+    Task<NakamaResult<std::vector<NakamaUser>>> call = _client->GetUsersByUsername(_session, {username});
+    NakamaResult<std::vector<NakamaUser>> users = co_await call;
+    if (!*alive) co_return std::nullopt;
+    if (!users) {
+        Log::Info("GetUserInfoAsync: {}", users.Error().message);
+        if (users.Error().status != 401) co_return std::nullopt;
+        Task<bool> login = AuthenticateAsync(false);
+        co_await login;
+        if (!*alive) co_return std::nullopt;
+        Task<std::optional<NakamaUser>> again = GetUserInfoAsync(username);
+        std::optional<NakamaUser> result = co_await again;
+        co_return result;
+    }
+    for (const NakamaUser& user : users.Value()) {
+        if (user.username == username) co_return user;
+    }
+    co_return std::nullopt;
+}
+
+Task<std::optional<NakamaMatch>> NakamaHub::JoinMatchAsync(std::string matchId) {
+    if (!_socket) co_return std::nullopt;
+    Task<NakamaResult<NakamaMatch>> join = _socket->JoinMatch(matchId);
+    NakamaResult<NakamaMatch> match = co_await join;
+    if (!match) co_return std::nullopt;
+    co_return std::move(match.Value());
+}
+
+Task<void> NakamaHub::LeaveMatchAsync(std::string matchId) {
+    if (matchId.empty() || !_socket) co_return;
+    Task<NakamaStatus> leave = _socket->LeaveMatch(matchId);
+    co_await leave;
+}
+
+Task<void> NakamaHub::SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state) {
+    if (!_socket) co_return;
+    Task<NakamaStatus> send = _socket->SendMatchState(matchId, opCode, state);
+    co_await send;
+}

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/Component.hpp"
+#include "engine/core/Ref.hpp"
+#include "engine/core/Task.hpp"
+#include "engine/nakama/NakamaRecords.hpp"
+#include "engine/nakama/NakamaResult.hpp"
+#include "engine/nakama/NakamaSettings.hpp"
+
+class NakamaClient;
+class NakamaSocket;
+class Session;
+
+// The client's connection to the game server: the HTTP client for remote procedures, the
+// realtime socket for matches and the authenticated session. It authenticates the device
+// (restoring or refreshing a stored session where it can), keeps the socket connected, repeats
+// a call answered with 401 after a fresh device login, and turns socket traffic into events.
+class NakamaHub : public Behaviour {
+public:
+    static inline Ref<NakamaHub> Instance;
+    NakamaHub();
+    ~NakamaHub() override;
+
+    // Where the client connects; the program sets it before the root scene loads. The defaults
+    // are the game's build settings.
+    static ClientSettings& Settings();
+
+    void Init();
+    Task<bool> AuthenticateAsync(bool tryRestore);
+    Task<void> TryAuthenticateAsync(int millisecondsDelay);
+    Task<void> TryConnectAsync(int millisecondsDelay);
+    bool IsNetworkReachable() const;
+    bool IsAuthenticated() const;
+    bool IsConnected() const;
+    bool IsOffline() const;
+    std::string GetUserId() const;
+    std::string GetUsername() const;
+    // The answer's payload, or the empty string on any failure.
+    Task<std::string> RpcAsync(std::string id, std::string payload);
+    Task<std::optional<NakamaUser>> GetUserInfoAsync(std::string username);
+    Task<std::optional<NakamaMatch>> JoinMatchAsync(std::string matchId);
+    Task<void> LeaveMatchAsync(std::string matchId);
+    Task<void> SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state);
+
+    NakamaClient* Client() const { return _client.get(); }
+    NakamaSocket* Socket() const { return _socket.get(); }
+
+    static constexpr const char* _deviceIdKey = "deviceId";
+    static constexpr const char* _authTokenKey = "nk.authtoken";
+    static constexpr const char* _refreshTokenKey = "nk.refreshtoken";
+
+protected:
+    void Awake() override;
+    void OnDestroy() override;
+    void OnApplicationQuit() override;
+
+private:
+    void SocketClosed(const std::string& reason);
+    void SocketConnected();
+    void ReceivedError(const NakamaError& error);
+    void ReceivedMatchState(const MatchState& state);
+    void ReceivedMatchPresence(const MatchPresenceEvent& presence);
+
+    std::unique_ptr<NakamaClient> _client;
+    std::unique_ptr<NakamaSocket> _socket;
+    std::shared_ptr<Session> _session;
+    bool _AuthenticationGuard = false;
+    bool _checkSocket = false;
+    // Cleared when the hub goes; tasks that outlive it check it after every wait.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

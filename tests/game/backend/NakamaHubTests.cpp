@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "NakamaTestSupport.hpp"
+#include "ScriptedServer.hpp"
+#include "engine/core/EventManager.hpp"
+#include "engine/core/GameObject.hpp"
+#include "engine/core/Platform.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/core/World.hpp"
+#include "engine/nakama/Gzip.hpp"
+#include "engine/nakama/NakamaSocket.hpp"
+#include "game/backend/MetaHub.hpp"
+#include "game/backend/NakamaHub.hpp"
+
+namespace {
+// A scripted game server: device logins and refreshes mint readable tokens, procedures answer
+// from a table, and the socket accepts unless told otherwise.
+class NakamaHubTest : public ::testing::Test {
+protected:
+    NakamaHubTest() {
+        server.onRequest = [this](const ScriptedRequest& r) { return Answer(r); };
+        ClientSettings& s = NakamaHub::Settings();
+        saved = s;
+        s.scheme = "http";
+        s.host = "127.0.0.1";
+        s.port = server.Port();
+        SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
+        SceneManager::LoadScene(0);
+        hub = GameObject::Create("NakamaHub")->AddComponent<NakamaHub>();
+        app.RunFrames(1);
+        hub->Init();
+        EventManager::Subscribe("nakama:auth", Callback<std::string, std::string>([this](const std::string& id, const std::string&) {
+            authEvents.push_back(id);
+        }));
+    }
+    ~NakamaHubTest() override {
+        NakamaHub::Settings() = saved;
+        EventManager::Reset();
+        SceneManager::ClearRegistry();
+    }
+
+    std::string Token(int64_t expiresIn, const std::string& user = "user-1") {
+        return MakeToken(R"({"uid":")" + user + R"(","usn":"racer42","exp":)" + std::to_string(Session::Now() + expiresIn) + "}");
+    }
+    static std::string Body(const ScriptedRequest& r) {
+        return r.headers.count("content-encoding") ? Gzip::Decompress(r.body, 1 << 20).value_or("") : r.body;
+    }
+    int Count(const std::string& targetStart) const {
+        int n = 0;
+        for (const auto& r : server.requests) n += r.target.rfind(targetStart, 0) == 0;
+        return n;
+    }
+    ScriptedReply Answer(const ScriptedRequest& r) {
+        if (r.target.rfind("/v2/account/authenticate/device", 0) == 0) {
+            if (refuseLogin) return ScriptedReply{503, R"({"code":14,"message":"down"})"};
+            std::string t = Token(7200);
+            return ScriptedReply{200, R"({"token":")" + t + R"(","refresh_token":")" + Token(86400 * 30) + "\"}"};
+        }
+        if (r.target == "/v2/account/session/refresh") {
+            if (refuseRefresh) return ScriptedReply{401, R"({"code":16,"message":"Refresh token invalid or expired."})"};
+            return ScriptedReply{200, R"({"token":")" + Token(7200, "user-refreshed") + "\"}"};
+        }
+        if (r.target.rfind("/v2/rpc/", 0) == 0) {
+            if (rpcUnauthorized > 0) {
+                --rpcUnauthorized;
+                return ScriptedReply{401, R"({"error":"Auth token invalid","message":"Auth token invalid","code":16})"};
+            }
+            return ScriptedReply{200, R"({"payload":"{\"StatusCode\":0,\"Data\":{\"ConfigVersion\":3}}"})"};
+        }
+        return ScriptedReply{404, R"({"code":5,"message":"Not Found"})"};
+    }
+    IPreferences& Prefs() { return Platform::Preferences(); }
+    template <class T>
+    T Run(Task<T> task) {
+        return RunTask(app, std::move(task), 60);
+    }
+
+    LogCapture logs;
+    Application app{PlatformServices{}};
+    ScriptedServer server;
+    ClientSettings saved;
+    NakamaHub* hub = nullptr;
+    std::vector<std::string> authEvents;
+    bool refuseLogin = false;
+    bool refuseRefresh = false;
+    int rpcUnauthorized = 0;
+};
+}  // namespace
+
+TEST_F(NakamaHubTest, FirstLaunchLogsTheDeviceInStoresItAndConnects) {
+    EXPECT_TRUE(Run(hub->AuthenticateAsync(true)));
+    EXPECT_EQ(Prefs().GetString("deviceId"), "test-device");
+    EXPECT_FALSE(Prefs().GetString("nk.authtoken").empty());
+    EXPECT_FALSE(Prefs().GetString("nk.refreshtoken").empty());
+    EXPECT_EQ(Count("/v2/account/authenticate/device"), 1);
+    EXPECT_EQ(Body(server.requests[0]), R"({"id":"test-device"})");
+    EXPECT_EQ(authEvents, std::vector<std::string>{"user-1"});
+    EXPECT_TRUE(logs.Has("Session user id: user-1, username: racer42"));
+    app.RunUntil([&] { return hub->IsConnected(); }, 5);
+    EXPECT_TRUE(hub->IsConnected());
+    EXPECT_TRUE(hub->IsAuthenticated());
+    EXPECT_FALSE(hub->IsOffline());
+    EXPECT_EQ(hub->GetUserId(), "user-1");
+}
+
+TEST_F(NakamaHubTest, StoredTokensAreReusedRefreshedOrReplacedByTheirExpiry) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool refuseRefresh;
+        int refreshes, logins;
+        std::string user;
+    };
+    for (const Case& c : {Case{"valid beyond a day", Token(3 * 86400, "user-stored"), false, 0, 0, "user-stored"},
+                          Case{"expiring within a day", Token(3600, "user-stored"), false, 1, 0, "user-refreshed"},
+                          Case{"refresh refused", Token(3600, "user-stored"), true, 1, 1, "user-1"},
+                          Case{"corrupt", "not a token", false, 1, 0, "user-refreshed"},
+                          Case{"corrupt, refresh refused", "not a token", true, 1, 1, "user-1"}}) {
+        server.requests.clear();
+        authEvents.clear();
+        refuseRefresh = c.refuseRefresh;
+        Prefs().SetString("nk.authtoken", c.stored);
+        Prefs().SetString("nk.refreshtoken", Token(86400 * 30, "user-stored"));
+        EXPECT_TRUE(Run(hub->AuthenticateAsync(true))) << c.name;
+        EXPECT_EQ(Count("/v2/account/session/refresh"), c.refreshes) << c.name;
+        EXPECT_EQ(Count("/v2/account/authenticate/device"), c.logins) << c.name;
+        EXPECT_EQ(hub->GetUserId(), c.user) << c.name;
+        EXPECT_EQ(authEvents, std::vector<std::string>{c.user}) << c.name;
+    }
+    EXPECT_TRUE(logs.Has("SessionRefreshAsync failed: Refresh token invalid or expired."));
+}
+
+TEST_F(NakamaHubTest, ASecondAuthenticationWhileOneRunsGivesFalse) {
+    Task<bool> first = hub->AuthenticateAsync(false);
+    first.Start();
+    EXPECT_FALSE(Run(hub->AuthenticateAsync(false)));
+    app.RunUntil([&] { return first.IsDone(); }, 10);
+    ASSERT_TRUE(first.IsDone());
+    EXPECT_TRUE(first.Result());
+    EXPECT_EQ(Count("/v2/account/authenticate/device"), 1);
+}
+
+TEST_F(NakamaHubTest, AFailedLoginIsTriedAgainTenSecondsLater) {
+    refuseLogin = true;
+    EXPECT_FALSE(Run(hub->AuthenticateAsync(true)));
+    EXPECT_TRUE(logs.Has("AuthenticateDeviceAsync failed: "));
+    int afterFirst = Count("/v2/account/authenticate/device");
+    refuseLogin = false;
+    app.RunFor(9);
+    EXPECT_EQ(Count("/v2/account/authenticate/device"), afterFirst);
+    app.RunUntil([&] { return hub->IsAuthenticated(); }, 3);
+    EXPECT_TRUE(hub->IsAuthenticated());
+}
+
+TEST_F(NakamaHubTest, ACallAnswered401LogsInAfreshAndIsRepeated) {
+    EXPECT_EQ(Run(hub->RpcAsync("sign_in", "{}")), "") << "no session, no call";
+    EXPECT_TRUE(server.requests.empty());
+    Run(hub->AuthenticateAsync(true));
+    server.requests.clear();
+    rpcUnauthorized = 2;
+    EXPECT_EQ(Run(hub->RpcAsync("sign_in", "{}")), R"({"StatusCode":0,"Data":{"ConfigVersion":3}})");
+    EXPECT_EQ(Count("/v2/rpc/sign_in"), 3);
+    EXPECT_EQ(Count("/v2/account/authenticate/device"), 2);
+    EXPECT_TRUE(logs.Has("RpcAsync: sign_in, Auth token invalid"));
+}
+
+TEST_F(NakamaHubTest, MetaCallsReadTheEnvelope) {
+    Run(hub->AuthenticateAsync(true));
+    auto signIn = Run(MetaHub::SignIn(SignInRequest{ClientStore::GOOGLE_PLAY, std::string("1.0.0"), std::string("en")}));
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ(signIn->StatusCode, ResponseCode::Ok);
+    ASSERT_TRUE(signIn->Data);
+    EXPECT_EQ(signIn->Data->ConfigVersion, 3);
+    const ScriptedRequest& last = server.requests.back();
+    EXPECT_EQ(Body(last), R"("{\"ClientStore\":\"GOOGLE_PLAY\",\"ClientVersion\":\"1.0.0\",\"Language\":\"en\"}")");
+}
+
+TEST_F(NakamaHubTest, ASocketRefusedWith401IsNotTriedAgain) {
+    server.refuseUpgradeWith = 401;
+    Run(hub->AuthenticateAsync(true));
+    app.RunFor(30);
+    EXPECT_EQ(server.upgradeTargets.size(), 1u);
+    EXPECT_TRUE(hub->IsOffline()) << "a failed connect counts as offline";
+
+    server.refuseUpgradeWith = 503;
+    Run(hub->TryConnectAsync(0));
+    size_t before = server.upgradeTargets.size();
+    app.RunFor(10.5);
+    EXPECT_EQ(server.upgradeTargets.size(), before + 1) << "other failures retry after 10 s";
+}
+
+TEST_F(NakamaHubTest, ADroppedSocketGoesOfflineAndReconnects) {
+    Run(hub->AuthenticateAsync(true));
+    app.RunUntil([&] { return hub->IsConnected(); }, 5);
+    server.DropSockets();
+    app.RunUntil([&] { return hub->IsOffline(); }, 1);
+    EXPECT_TRUE(hub->IsOffline());
+    app.RunUntil([&] { return hub->IsConnected(); }, 3);
+    EXPECT_TRUE(hub->IsConnected());
+    EXPECT_EQ(server.sockets, 2);
+}
