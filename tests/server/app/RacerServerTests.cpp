@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/server/support/TestClient.hpp"
+#include "tests/support/TempDir.hpp"
+
+extern char** environ;
+
+namespace {
+// racer-server in a child process; the port comes from its "ready" line.
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        args.insert(args.begin(), RACER_SERVER_BINARY);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&_pid, RACER_SERVER_BINARY, &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        _out = fdopen(out[0], "r");
+        // Lines until the ready line or the end of output (a refusal).
+        char line[512];
+        while (_out && std::fgets(line, sizeof line, _out)) {
+            std::string text = line;
+            size_t at = text.find("ready on ");
+            if (at == std::string::npos) continue;
+            port = static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
+            break;
+        }
+    }
+    ~ServerProcess() {
+        if (_pid > 0 && !_reaped) {
+            kill(_pid, SIGKILL);
+            Wait();
+        }
+        if (_out) std::fclose(_out);
+    }
+    // Kills without warning: nothing gets to flush or close.
+    void Kill() {
+        kill(_pid, SIGKILL);
+        Wait();
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(_pid, &status, 0);
+        _reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    uint16_t port = 0;
+
+private:
+    pid_t _pid = -1;
+    FILE* _out = nullptr;
+    bool _reaped = false;
+};
+
+std::string Rpc(uint16_t port, const std::string& token, const std::string& id, const std::string& payload = "") {
+    TestHttp http(port);
+    return RpcPayload(http.Rpc(token, id, payload).body);
+}
+}  // namespace
+
+TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
+    TempDir dir;
+    std::vector<std::string> args{"--port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"};
+    std::string token;
+    {
+        ServerProcess server(args);
+        ASSERT_NE(server.port, 0);
+        TestHttp http(server.port);
+        HttpResult login = http.AuthenticateDevice("device-2000-abcdef");
+        token = JsonField(login.body, {"token"});
+        std::string created = JsonField(Rpc(server.port, token, "sign_in",
+                                           R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
+                                       {"Data", "NewUser"});
+        ASSERT_EQ(created, "true");
+        ASSERT_EQ(JsonField(Rpc(server.port, token, "buy_obstacle", R"({"ObstacleId":1001})"), {"StatusCode"}), "Ok");
+        server.Kill();
+    }
+    ServerProcess again(args);
+    ASSERT_NE(again.port, 0);
+    // The session and its keys survived, and so did the purchase answered before the kill.
+    std::string owned = Rpc(again.port, token, "get_profile_map");
+    EXPECT_EQ(JsonField(owned, {"Data", "OwnedObstacles", "1001"}), "3") << owned;
+    EXPECT_EQ(JsonField(Rpc(again.port, token, "get_player_profile"), {"Data", "Gem"}), "49");
+}
+
+TEST(RacerServer, RefusesBadCommandLinesAndPublicDefaults) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    };
+    for (const Case& c : {Case{{"--port", "seventy"}, 2}, Case{{"--bogus", "1"}, 2}, Case{{"--port"}, 2},
+                          Case{{"--log-level", "loud"}, 2},
+                          Case{{"--host", "0.0.0.0", "--port", "0", "--data-dir", dir.Path().string()}, 1}}) {
+        ServerProcess server(c.args);
+        EXPECT_EQ(server.port, 0);
+        EXPECT_EQ(server.Wait(), c.exit) << c.args[0];
+    }
+}
