@@ -199,8 +199,7 @@ TEST_F(Procedures, ProceduresAnswerOverTheSocketToo) {
     socket->Send(R"({"cid":"1","rpc":{"id":"get_player_profile"}})");
     std::string reply = *socket->ReceiveWith("rpc");
     EXPECT_EQ(Number(JsonField(reply, {"rpc", "payload"}), {"Data", "Coin"}), 500);
-    // find_match is the match issue's; until then it is unknown.
-    socket->Send(R"({"cid":"2","rpc":{"id":"find_match"}})");
+    socket->Send(R"({"cid":"2","rpc":{"id":"no_such_procedure"}})");
     EXPECT_EQ(JsonField(*socket->ReceiveWith("error"), {"error", "code"}), "6");
 }
 
