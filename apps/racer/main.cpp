@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/Application.hpp"
+#include "engine/core/Platform.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Template.hpp"
@@ -12,6 +13,12 @@
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
 #include "engine/render/Window.hpp"
+#include "game/backend/NakamaHub.hpp"
+#include "game/core/GameManager.hpp"
+#include "game/ui/FormId.hpp"
+#include "game/ui/UI.hpp"
+#include "game/ui/forms/LoadingScreen.hpp"
+#include "server/game/ServerHost.hpp"
 
 namespace {
 struct Options {
@@ -23,6 +30,101 @@ struct Options {
     std::string renderer = "gl";
     std::string fonts;
     bool phoneCutouts = false;
+    // Empty: the bundled server runs in-process on a free loopback port.
+    std::string server;
+    std::string serverKey;
+    bool autoplay = false;
+    double autoplaySeconds = 180;
+};
+
+// scheme://host[:port] with http or https; the port defaults to the scheme's.
+bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return false;
+    std::string scheme = url.substr(0, schemeEnd);
+    if (scheme != "http" && scheme != "https") return false;
+    std::string rest = url.substr(schemeEnd + 3);
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.empty() || rest.find('/') != std::string::npos) return false;
+    int port = scheme == "https" ? 443 : 80;
+    std::string host = rest;
+    const auto colon = rest.rfind(':');
+    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
+        host = rest.substr(0, colon);
+        const std::string digits = rest.substr(colon + 1);
+        char* end = nullptr;
+        const long value = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end || value < 1 || value > 65535) return false;
+        port = static_cast<int>(value);
+    }
+    if (host.empty()) return false;
+    settings.scheme = scheme;
+    settings.host = host;
+    settings.port = port;
+    return true;
+}
+
+// Plays the start-up as a player would and prints each step it sees: the loading screen, the
+// start button pressed, the main menu with the player's balance. Quits when nothing is left to
+// do; gets stuck after the time limit with the step it was waiting for.
+class Autoplay {
+public:
+    explicit Autoplay(double limitSeconds) : _limit(limitSeconds) {}
+
+    void Step(Application& app) {
+        if (_step == Done) return;
+        UI* ui = UI::Instance.Get();
+        GameManager* game = GameManager::Instance.Get();
+        if (_step == WaitLoading && ui && ui->IsFormOpen(FormId::Loading)) {
+            Say("loading screen shown");
+            _step = WaitStart;
+        }
+        if (_step == WaitStart && game && game->StartUpFinished()) {
+            if (auto* loading = ui->GetForm<LoadingScreen>(FormId::Loading)) loading->OnStart();
+            Say("start pressed");
+            _step = WaitMenu;
+        }
+        if (_step == WaitMenu && ui && !ui->IsFormOpen(FormId::Loading) && ui->IsFormOpen(FormId::Main) && game->Profile) {
+            const PlayerProfile& p = *game->Profile;
+            Say(fmt::format("main menu reached: coins {}, gems {}, level {}", p.Coin, p.Gem, p.Level ? p.Level->Level : 0));
+            _step = Done;
+            app.Quit();
+            return;
+        }
+        if (Time::RealtimeSinceStartup() > _limit) {
+            Say("stuck: " + Waiting());
+            _stuck = true;
+            _step = Done;
+            app.Quit();
+        }
+    }
+    bool Stuck() const { return _stuck; }
+    bool Finished() const { return _step == Done && !_stuck; }
+
+private:
+    enum StepId { WaitLoading, WaitStart, WaitMenu, Done };
+    static void Say(const std::string& line) {
+        std::printf("autoplay: %s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    std::string Waiting() const {
+        const NakamaHub* hub = NakamaHub::Instance.Get();
+        const GameManager* game = GameManager::Instance.Get();
+        switch (_step) {
+            case WaitLoading: return "the loading screen never opened";
+            case WaitStart:
+                if (!hub || !hub->IsAuthenticated()) return "the device never signed in to the server";
+                if (!game || !game->Profile) return "the sign-in or the profile never completed";
+                if (!hub->IsConnected()) return "the realtime socket never connected";
+                return "the start button never appeared";
+            case WaitMenu: return "the main menu never showed after start";
+            case Done: break;
+        }
+        return "";
+    }
+    double _limit;
+    StepId _step = WaitLoading;
+    bool _stuck = false;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -72,10 +174,21 @@ bool Parse(int argc, char** argv, Options& o) {
             o.fonts = v;
         } else if (a == "--phone-cutouts") {
             o.phoneCutouts = true;
+        } else if (a == "--server") {
+            const char* v = value("--server");
+            if (!v) return false;
+            o.server = v;
+        } else if (a == "--server-key") {
+            const char* v = value("--server-key");
+            if (!v) return false;
+            o.serverKey = v;
+        } else if (a == "--autoplay") {
+            o.autoplay = true;
         } else if (a == "--help") {
             std::printf(
                 "racer [--headless] [--frames N] [--data-dir DIR] [--assets DIR]\n"
-                "      [--screenshot FILE.png] [--renderer gl|null] [--fonts DIR] [--phone-cutouts]\n");
+                "      [--screenshot FILE.png] [--renderer gl|null] [--fonts DIR] [--phone-cutouts]\n"
+                "      [--server http(s)://HOST:PORT] [--server-key KEY] [--autoplay]\n");
             std::exit(0);
         } else {
             Log::Error("unknown option {}", a);
@@ -125,6 +238,42 @@ int main(int argc, char** argv) {
         options.headless ? PlatformServices::Headless(dataDir) : PlatformServices::Desktop(dataDir);
     if (window) services.screen = window->CreateScreen();
     Application app(std::move(services), appOptions);
+
+    // The server: the one named, or the bundled one in-process on a free loopback port with its
+    // data folder beside the client's. It runs on the application's I/O, polled every frame.
+    ClientSettings& client = NakamaHub::Settings();
+    std::unique_ptr<ServerHost> server;
+    if (!options.server.empty()) {
+        if (!ParseServerUrl(options.server, client)) {
+            Log::Error("--server takes http://HOST:PORT or https://HOST:PORT");
+            return 2;
+        }
+        if (client.scheme == "http" && !ServerHost::IsLoopback(client.host)) {
+            Log::Error("--server: plain http is for a server on this machine; use https for {}", client.host);
+            return 2;
+        }
+        if (!options.serverKey.empty()) client.serverKey = options.serverKey;
+    } else {
+        if (!options.serverKey.empty()) client.serverKey = options.serverKey;
+        ServerHostSettings serverSettings;
+        serverSettings.nakama.host = "127.0.0.1";
+        serverSettings.nakama.port = 0;
+        serverSettings.nakama.serverKey = client.serverKey;
+        std::filesystem::path clientData = std::filesystem::absolute(dataDir).lexically_normal();
+        if (clientData.filename().empty()) clientData = clientData.parent_path();
+        serverSettings.nakama.dataDir = clientData.parent_path() / (clientData.filename().string() + "-server");
+        server = std::make_unique<ServerHost>(app.IoContext());
+        std::string error;
+        auto port = server->Start(serverSettings, error);
+        if (!port) {
+            Log::Error("racer: the bundled server did not start: {}", error);
+            return 1;
+        }
+        client.scheme = "http";
+        client.host = "127.0.0.1";
+        client.port = *port;
+        Log::Info("racer: bundled server on 127.0.0.1:{} with data in {}", *port, serverSettings.nakama.dataDir.string());
+    }
     Input::Install();
     if (window) {
         window->Attach();
@@ -150,10 +299,20 @@ int main(int argc, char** argv) {
     }
     SceneManager::Register(0, "scenes/Root");
     SceneManager::Register(1, "scenes/Menu");
+    SceneManager::Register(3, "scenes/Editor");
+    std::unique_ptr<Autoplay> autoplay;
+    if (options.autoplay) {
+        autoplay = std::make_unique<Autoplay>(options.autoplaySeconds);
+        app.AddHook(FrameStage::EndOfFrame, [&app, &autoplay] { autoplay->Step(app); });
+    }
     if (!SceneManager::LoadScene(0)) return 1;
     Log::Info("racer {} started{}", RACER_VERSION, options.headless ? " (headless)" : "");
     app.Run(options.frames);
     Log::Info("racer: ran {} frames", Time::FrameCount());
     if (!options.screenshot.empty() && !std::filesystem::exists(options.screenshot)) return 1;
+    if (autoplay && !autoplay->Finished()) {
+        if (!autoplay->Stuck()) std::printf("autoplay: stopped before the main menu\n");
+        return 3;
+    }
     return 0;
 }

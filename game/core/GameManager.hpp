@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/core/Component.hpp"
+#include "engine/core/Coroutine.hpp"
 #include "engine/core/Ref.hpp"
 #include "engine/json/Record.hpp"
 #include "game/core/Version.hpp"
@@ -86,10 +87,39 @@ protected:
     // The start-up sequences, scene loading, connection watchdog and back key (Start, Update and
     // their sequences) are declared below by the files that implement them.
 
+    // GameManagerStartUp.cpp: configuration, tweens, forms and the server session, then the
+    // connection watchdog and the start-up side by side.
+    void Start() override;
+    // The back key: closes the quit dialog, or opens it over the main menu.
+    void Update() override;
+
+public:
+    // Replaces the current content scene with the scene of the index (nothing for 0 or less);
+    // one load at a time, a second waits for the first.
+    Coroutine LoadScene(int sceneIndex);
+    // Starts LoadMenuScene(replay) / LoadEditorScene() on the GameManager.
+    void LoadMainMenu(bool replay);
+    void LoadEditor();
+    // The start-up has reached the main menu and the loading screen offers its start button.
+    bool StartUpFinished() const { return _startUpFinished; }
+
+protected:
+    Coroutine CheckConnection();
+    Coroutine StartUp();
+    Coroutine SignIn();
+    Coroutine DownloadGameConfig();
+    Coroutine DownloadLocalization();
+    Coroutine GetPlayerProfile();
+    Coroutine GetPlayerObstacles();
+    Coroutine GetGameMap();
+    Coroutine LoadEditorScene();
+    Coroutine LoadMenuScene(bool replay);
+
 private:
     // A scene load is in progress.
     bool _waitForLoading = false;
     // The last state the connection watchdog reported.
     bool _offline = false;
+    bool _startUpFinished = false;
     std::shared_ptr<const WallClock> _wallClock = std::make_shared<SystemWallClock>();
 };

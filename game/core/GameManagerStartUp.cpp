@@ -1,0 +1,254 @@
+// The start-up of the client: configuration, the server session, sign-in, the player's data and
+// the main menu; scene loading, the connection watchdog and the back key.
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/Log.hpp"
+#include "engine/core/Platform.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/input/Input.hpp"
+#include "engine/tween/Tweens.hpp"
+#include "game/backend/MetaHub.hpp"
+#include "game/backend/NakamaHub.hpp"
+#include "game/core/GameManager.hpp"
+#include "game/ui/FormId.hpp"
+#include "game/ui/UI.hpp"
+#include "game/ui/forms/ErrorPopup.hpp"
+#include "game/ui/forms/LoadingScreen.hpp"
+#include "game/ui/forms/MainMenu.hpp"
+
+namespace {
+constexpr float RetrySeconds = 5.0f;
+constexpr float FormFadeSeconds = 0.5f;
+constexpr int MenuScene = 1;
+constexpr int EditorScene = 3;
+
+std::string StoredLanguage() { return Platform::Preferences().GetString("language", "en"); }
+
+// The answer of a finished call. A body the client cannot read counts as no answer, so the
+// start-up tries again as it does when the server is unreachable.
+template <class T>
+std::optional<Response<T>> Answer(Task<std::optional<Response<T>>>& call, const char* what) {
+    try {
+        return call.Result();
+    } catch (const std::exception& e) {
+        Log::Warning("{}: unreadable answer ({})", what, e.what());
+        return std::nullopt;
+    }
+}
+
+template <class T>
+bool IsOk(const std::optional<Response<T>>& response) {
+    return response && response->StatusCode == ResponseCode::Ok;
+}
+
+// Runs a call and waits once per frame for it to finish.
+template <class T>
+WaitUntil Started(Task<T>& call) {
+    call.Start();
+    auto state = call.StateForPolling();
+    return WaitUntil{[state] { return !state || state->done; }};
+}
+
+void UpdateLoadingButton(bool interactable) {
+    if (auto* loading = UI::Instance->GetForm<LoadingScreen>(FormId::Loading)) loading->UpdateButton(interactable);
+}
+
+void UpdateMenuCurrencies() {
+    if (auto* menu = UI::Instance->GetForm<MainMenu>(FormId::Main)) menu->UpdateCurrencies();
+}
+}  // namespace
+
+void GameManager::Start() {
+    // A GameManager on its own (a form's test bench) holds data only.
+    if (!UI::Instance || !NakamaHub::Instance) {
+        Log::Warning("GameManager: no UI or NakamaHub beside it; the start-up does not run");
+        return;
+    }
+    LoadGameConfig();
+    // Analytics are initialised here once the client has them.
+    Tweens::Init();
+    UI::Instance->Init(StoredLanguage());
+    NakamaHub::Instance->Init();
+    StartCoroutine(CheckConnection());
+    StartCoroutine(StartUp());
+}
+
+void GameManager::Update() {
+    if (!Input::BackKeyDown() || !UI::Instance) return;
+    UI& ui = *UI::Instance;
+    if (ui.IsFormOpen(FormId::Quit)) {
+        ui.CloseForm(FormId::Quit);
+    } else if (ui.IsFormOpen(FormId::Main)) {
+        ui.OpenForm(FormId::Quit);
+    }
+}
+
+Coroutine GameManager::CheckConnection() {
+    const WaitForSecondsRealtime second{1.0f};
+    for (;;) {
+        co_await second;
+        const bool offline = NakamaHub::Instance && NakamaHub::Instance->IsOffline();
+        if (offline == _offline) continue;
+        _offline = offline;
+        if (offline) {
+            if (auto* popup = UI::Instance->GetForm<ErrorPopup>(FormId::Error)) popup->Prepare(ErrorPopupMode::Connection);
+            UI::Instance->OpenForm(FormId::Error);
+        } else {
+            UI::Instance->CloseForm(FormId::Error);
+        }
+    }
+}
+
+Coroutine GameManager::StartUp() {
+    UI::Instance->OpenForm(FormId::Loading);
+    NakamaHub::Instance->AuthenticateAsync(true).Forget();
+    co_await WaitUntil{[] { return NakamaHub::Instance && NakamaHub::Instance->IsAuthenticated(); }};
+    co_await SignIn();
+    co_await LoadScene(MenuScene);
+    UpdateMenuCurrencies();
+    UI::Instance->OpenForm(FormId::Main);
+    co_await WaitUntil{[] { return NakamaHub::Instance && NakamaHub::Instance->IsConnected(); }};
+    UpdateLoadingButton(true);
+    _startUpFinished = true;
+}
+
+Coroutine GameManager::SignIn() {
+    const std::string language = StoredLanguage();
+    std::optional<Response<SignInResponse>> response;
+    for (;;) {
+        SignInRequest request;
+        request.ClientStore = ClientStore::GOOGLE_PLAY;
+        request.ClientVersion = Platform::Version();
+        request.Language = language;
+        auto call = MetaHub::SignIn(std::move(request));
+        co_await Started(call);
+        response = Answer(call, "sign_in");
+        if (IsOk(response) && response->Data) break;
+        co_await WaitForSeconds{RetrySeconds};
+    }
+    const SignInResponse signIn = *response->Data;
+    if (Config->General->Version < signIn.ConfigVersion) co_await DownloadGameConfig();
+    if (UI::Instance->LocalizationVersion() < signIn.LocalizationVersion) co_await DownloadLocalization();
+    // In-app purchases are initialised here once the client has them.
+    co_await GetPlayerProfile();
+    co_await GetPlayerObstacles();
+}
+
+Coroutine GameManager::DownloadGameConfig() {
+    for (;;) {
+        auto call = MetaHub::GetGameConfig();
+        co_await Started(call);
+        auto response = Answer(call, "get_config");
+        if (IsOk(response) && response->Data) {
+            SaveGameConfig(*response->Data);
+            LoadGameConfig();
+            co_return;
+        }
+        co_await WaitForSeconds{RetrySeconds};
+    }
+}
+
+Coroutine GameManager::DownloadLocalization() {
+    for (;;) {
+        auto call = MetaHub::GetLocalization();
+        co_await Started(call);
+        auto response = Answer(call, "get_localization");
+        if (IsOk(response) && response->Data) {
+            UI::Instance->SaveLocalization(*response->Data);
+            UI::Instance->ChangeLanguage(StoredLanguage());
+            co_return;
+        }
+        co_await WaitForSeconds{RetrySeconds};
+    }
+}
+
+Coroutine GameManager::GetPlayerProfile() {
+    for (;;) {
+        auto call = MetaHub::GetPlayerProfile();
+        co_await Started(call);
+        auto response = Answer(call, "get_player_profile");
+        // An Ok answer without a profile is no profile: the screens read it unchecked.
+        if (IsOk(response) && response->Data) {
+            Profile = response->Data;
+            co_return;
+        }
+        co_await WaitForSeconds{RetrySeconds};
+    }
+}
+
+Coroutine GameManager::GetPlayerObstacles() {
+    for (;;) {
+        auto call = MetaHub::GetPlayerObstacles();
+        co_await Started(call);
+        auto response = Answer(call, "get_profile_map");
+        if (response) {
+            if (response->StatusCode == ResponseCode::Ok && response->Data) OwnedObstacles = response->Data->Convert();
+            co_return;
+        }
+        co_await WaitForSeconds{RetrySeconds};
+    }
+}
+
+Coroutine GameManager::GetGameMap() {
+    for (;;) {
+        auto call = MetaHub::GetGameMap();
+        co_await Started(call);
+        auto response = Answer(call, "get_game_map");
+        if (response) {
+            if (response->StatusCode == ResponseCode::Ok && response->Data) GameMap = response->Data;
+            co_return;
+        }
+        co_await WaitForSeconds{RetrySeconds};
+    }
+}
+
+Coroutine GameManager::LoadScene(int sceneIndex) {
+    if (sceneIndex <= 0) co_return;
+    while (_waitForLoading) co_await NextFrame{};
+    _waitForLoading = true;
+    Scene* active = SceneManager::GetActiveScene();
+    if (active && active->BuildIndex() != 0) {
+        AsyncOperation unload = SceneManager::UnloadSceneAsync(active->BuildIndex());
+        co_await unload;
+        if (unload.Failed()) Log::Error("GameManager: unloading scene {} failed: {}", active->BuildIndex(), unload.Error());
+    }
+    AsyncOperation load = SceneManager::LoadSceneAsync(sceneIndex);
+    co_await load;
+    if (load.Failed()) Log::Error("GameManager: loading scene {} failed: {}", sceneIndex, load.Error());
+    if (Scene* loaded = SceneManager::GetSceneByBuildIndex(sceneIndex)) SceneManager::SetActiveScene(loaded);
+    _waitForLoading = false;
+}
+
+void GameManager::LoadMainMenu(bool replay) { StartCoroutine(LoadMenuScene(replay)); }
+
+void GameManager::LoadEditor() { StartCoroutine(LoadEditorScene()); }
+
+Coroutine GameManager::LoadMenuScene(bool replay) {
+    UpdateMenuCurrencies();
+    UpdateLoadingButton(false);
+    UI::Instance->OpenForm(FormId::Loading);
+    co_await WaitForSeconds{FormFadeSeconds};
+    UI::Instance->CloseAllForms(FormId::Loading);
+    co_await LoadScene(MenuScene);
+    UI::Instance->OpenForm(FormId::Main);
+    co_await WaitForSeconds{FormFadeSeconds};
+    UI::Instance->CloseForm(FormId::Loading);
+    if (replay) {
+        if (auto* menu = UI::Instance->GetForm<MainMenu>(FormId::Main)) menu->OnPlay();
+    }
+}
+
+Coroutine GameManager::LoadEditorScene() {
+    UpdateLoadingButton(false);
+    UI::Instance->OpenForm(FormId::Loading);
+    co_await WaitForSeconds{FormFadeSeconds};
+    UI::Instance->CloseForm(FormId::Main);
+    co_await GetGameMap();
+    co_await LoadScene(EditorScene);
+    UI::Instance->OpenForm(FormId::Editor);
+    co_await WaitForSeconds{FormFadeSeconds};
+    UI::Instance->CloseForm(FormId::Loading);
+}
