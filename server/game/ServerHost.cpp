@@ -5,6 +5,7 @@
 #include "engine/core/Log.hpp"
 #include "server/game/GameContent.hpp"
 #include "server/game/GameModule.hpp"
+#include "server/game/match/Matchmaker.hpp"
 #include "server/nakama/NakamaServer.hpp"
 #include "server/nakama/ServerClock.hpp"
 #include "server/storage/Database.hpp"
@@ -17,6 +18,7 @@ struct ServerHost::Impl {
     std::unique_ptr<Database> database;
     std::unique_ptr<NakamaServer> nakama;
     std::unique_ptr<GameModule> game;
+    std::unique_ptr<Matchmaker> matchmaker;
     uint16_t port = 0;
 
     ServerClock& Clock() { return externalClock ? *externalClock : *systemClock; }
@@ -60,6 +62,8 @@ std::optional<uint16_t> ServerHost::Start(const ServerHostSettings& settings, st
     s.nakama = std::make_unique<NakamaServer>(s.io, s.Clock(), *s.database, settings.nakama);
     s.game = std::make_unique<GameModule>(*s.database, s.Clock(), GameContent::Builtin(), settings.storeKey);
     s.game->Register(s.nakama->Rpcs());
+    s.matchmaker = std::make_unique<Matchmaker>(*s.database, GameContent::Builtin(), s.nakama->Matches());
+    s.matchmaker->Register(s.nakama->Rpcs());
     auto port = s.nakama->Start(error);
     if (!port) {
         Stop();
@@ -73,6 +77,7 @@ void ServerHost::Stop() {
     Impl& s = *_impl;
     if (s.nakama) s.nakama->Stop();
     s.nakama.reset();
+    s.matchmaker.reset();
     s.game.reset();
     s.database.reset();
     s.port = 0;

@@ -192,6 +192,15 @@ TEST_F(Procedures, RestartKeepsEverythingAnswered) {
     EXPECT_FALSE(JsonHas(http.AuthenticateDevice("device-1007-abcdef").body, {"created"}));
 }
 
+TEST_F(Procedures, TheWholeServerSeatsPlayersInRaces) {
+    Player p = Join("device-1009-abcdef");
+    std::string answer = Call(p, "find_match");
+    ASSERT_EQ(Status(answer), "Ok") << answer;
+    std::string matchId = JsonField(answer, {"Data", "MatchId"});
+    EXPECT_NE(matchId.find('.'), std::string::npos) << matchId;
+    EXPECT_EQ(JsonField(Call(p, "find_match"), {"Data", "MatchId"}), matchId);
+}
+
 TEST_F(Procedures, ProceduresAnswerOverTheSocketToo) {
     Player p = Join("device-1008-abcdef");
     auto socket = TestSocket::Open(port, "/ws?token=" + p.token);
