@@ -119,8 +119,9 @@ void MainMenu::OnPlay() {
 void MainMenu::OnShop() { UI::Instance->OpenForm(FormId::MiniShop); }
 
 void MainMenu::OnEditor() {
-    // Here the menu stops taking input and the start-up's scene loading brings up the editor,
-    // closing the menu; both come with that loading, so until then the button does nothing.
+    // The editor's loading closes the menu.
+    Group().SetInteractable(false);
+    GameManager::Instance->LoadEditor();
 }
 
 void MainMenu::OnIncome() {

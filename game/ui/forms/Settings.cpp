@@ -9,6 +9,7 @@
 #include "engine/ui/Label.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/Scrollbar.hpp"
+#include "game/backend/NakamaHub.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/UI.hpp"
 
@@ -57,8 +58,7 @@ void Settings::UpdateStrings() {
     _notifText->SetText(ui.GetText("setting_notification") + ":");
     _notifToggleOnText->SetText(ui.GetText("button_on"));
     _notifToggleOffText->SetText(ui.GetText("button_off"));
-    // The user name comes from the server session, which is not part of the client yet.
-    std::string username;
+    const std::string username = NakamaHub::Instance ? NakamaHub::Instance->GetUsername() : std::string();
     _infoText->SetText(ui.GetText("setting_username") + ": " + username + "\n" + ui.GetText("setting_version") + ": " +
                        Platform::Version());
     _closeButtonText->SetText(ui.GetText("button_close"));

@@ -16,6 +16,7 @@
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
+#include "engine/ui/Label.hpp"
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/ui/FormId.hpp"
@@ -130,6 +131,16 @@ TEST_F(StartUpTest, FirstLaunchSignsInAndReachesTheMainMenuWithTheProfile) {
     ASSERT_TRUE(SceneManager::GetActiveScene());
     EXPECT_EQ(SceneManager::GetActiveScene()->BuildIndex(), 1);
     EXPECT_FALSE(Platform::Preferences().GetString(NakamaHub::_authTokenKey).empty());
+
+    // The settings show the session's user name.
+    const std::string username = NakamaHub::Instance->GetUsername();
+    ASSERT_FALSE(username.empty());
+    Forms().OpenForm(FormId::Settings);
+    app->RunFrame();
+    GameObject* info = Forms().FindForm(FormId::Settings)->GetGameObject().Find("Group/SafeArea/Panel/Info");
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->GetComponent<Label>()->Text().find(": " + username + "\n"), std::string::npos);
+    Forms().CloseForm(FormId::Settings);
 
     // The start button closes the loading screen over the menu; back opens and closes the quit dialog.
     Forms().GetForm<LoadingScreen>(FormId::Loading)->OnStart();
