@@ -10,7 +10,7 @@
 
 #include "engine/core/Application.hpp"
 #include "engine/core/Random.hpp"
-#include "engine/nakama/Base64.hpp"
+#include "engine/core/Base64.hpp"
 #include "engine/nakama/Gzip.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"

@@ -13,7 +13,7 @@
 
 #include "engine/core/Application.hpp"
 #include "engine/core/Log.hpp"
-#include "engine/nakama/Base64.hpp"
+#include "engine/core/Base64.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 #include <ctime>
 
-#include "engine/nakama/Base64.hpp"
+#include "engine/core/Base64.hpp"
 
 namespace json = boost::json;
 

@@ -8,77 +8,13 @@
 #include <array>
 #include <stdexcept>
 
+#include "engine/core/Base64.hpp"
+
 namespace crypto {
-namespace {
-constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-std::string Encode(std::string_view bytes, const char* alphabet, bool pad) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        uint32_t v = uint8_t(bytes[i]) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        if (pad) out += "==";
-    } else if (rest == 2) {
-        uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        if (pad) out += '=';
-    }
-    return out;
-}
-
-int DecodeChar(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-}  // namespace
-
-std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kStandard, true); }
-std::string Base64UrlEncode(std::string_view bytes) { return Encode(bytes, kUrl, false); }
-
-std::optional<std::string> Base64Decode(std::string_view text) {
-    size_t end = text.size();
-    size_t padding = 0;
-    while (end > 0 && text[end - 1] == '=' && padding < 2) {
-        --end;
-        ++padding;
-    }
-    // Padding, when present, must complete the last quantum.
-    if (padding > 0 && text.size() % 4 != 0) return std::nullopt;
-    if (end % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(end * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < end; ++i) {
-        int v = DecodeChar(text[i]);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += char((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
+// Base64 is the engine's: the same rules the client reads tokens with.
+std::string Base64Encode(std::string_view bytes) { return Base64::Encode(bytes); }
+std::string Base64UrlEncode(std::string_view bytes) { return Base64::EncodeUrl(bytes); }
+std::optional<std::string> Base64Decode(std::string_view text) { return Base64::Decode(text); }
 
 std::string HmacSha256(std::string_view key, std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

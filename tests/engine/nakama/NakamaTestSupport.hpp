@@ -8,7 +8,7 @@
 #include "engine/core/Application.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Task.hpp"
-#include "engine/nakama/Base64.hpp"
+#include "engine/core/Base64.hpp"
 
 // Runs a task to its end in virtual time and gives its result.
 template <class T>

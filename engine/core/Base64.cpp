@@ -1,4 +1,4 @@
-#include "engine/nakama/Base64.hpp"
+#include "engine/core/Base64.hpp"
 
 #include <array>
 #include <cstdint>
