@@ -242,6 +242,10 @@ int main(int argc, char** argv) {
     // The server: the one named, or the bundled one in-process on a free loopback port with its
     // data folder beside the client's. It runs on the application's I/O, polled every frame.
     ClientSettings& client = NakamaHub::Settings();
+    // The key may come from the environment, which keeps it out of the process list.
+    if (options.serverKey.empty()) {
+        if (const char* key = std::getenv("RACER_SERVER_KEY"); key && *key) options.serverKey = key;
+    }
     std::unique_ptr<ServerHost> server;
     if (!options.server.empty()) {
         if (!ParseServerUrl(options.server, client)) {
