@@ -184,11 +184,21 @@ bool Parse(int argc, char** argv, Options& o) {
             o.serverKey = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--autoplay-seconds") {
+            const char* v = value("--autoplay-seconds");
+            if (!v) return false;
+            char* end = nullptr;
+            o.autoplaySeconds = std::strtod(v, &end);
+            if (*end || !(o.autoplaySeconds > 0)) {
+                Log::Error("--autoplay-seconds takes a positive number");
+                return false;
+            }
         } else if (a == "--help") {
             std::printf(
                 "racer [--headless] [--frames N] [--data-dir DIR] [--assets DIR]\n"
                 "      [--screenshot FILE.png] [--renderer gl|null] [--fonts DIR] [--phone-cutouts]\n"
-                "      [--server http(s)://HOST:PORT] [--server-key KEY] [--autoplay]\n");
+                "      [--server http(s)://HOST:PORT] [--server-key KEY] [--autoplay]\n"
+                "      [--autoplay-seconds N (how long autoplay waits before it reports being stuck; 180)]\n");
             std::exit(0);
         } else {
             Log::Error("unknown option {}", a);

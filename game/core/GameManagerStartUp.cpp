@@ -105,17 +105,22 @@ Coroutine GameManager::CheckConnection() {
 Coroutine GameManager::StartUp() {
     UI::Instance->OpenForm(FormId::Loading);
     NakamaHub::Instance->AuthenticateAsync(true).Forget();
-    co_await WaitUntil{[] { return NakamaHub::Instance && NakamaHub::Instance->IsAuthenticated(); }};
-    co_await SignIn();
-    co_await LoadScene(MenuScene);
+    const WaitUntil authenticated{[] { return NakamaHub::Instance && NakamaHub::Instance->IsAuthenticated(); }};
+    co_await authenticated;
+    Coroutine signIn = SignIn();
+    co_await std::move(signIn);
+    Coroutine menu = LoadScene(MenuScene);
+    co_await std::move(menu);
     UpdateMenuCurrencies();
     UI::Instance->OpenForm(FormId::Main);
-    co_await WaitUntil{[] { return NakamaHub::Instance && NakamaHub::Instance->IsConnected(); }};
+    const WaitUntil connected{[] { return NakamaHub::Instance && NakamaHub::Instance->IsConnected(); }};
+    co_await connected;
     UpdateLoadingButton(true);
     _startUpFinished = true;
 }
 
 Coroutine GameManager::SignIn() {
+    const WaitForSeconds retry{RetrySeconds};
     const std::string language = StoredLanguage();
     std::optional<Response<SignInResponse>> response;
     for (;;) {
@@ -124,90 +129,110 @@ Coroutine GameManager::SignIn() {
         request.ClientVersion = Platform::Version();
         request.Language = language;
         auto call = MetaHub::SignIn(std::move(request));
-        co_await Started(call);
+        const WaitUntil finished = Started(call);
+        co_await finished;
         response = Answer(call, "sign_in");
         if (IsOk(response) && response->Data) break;
-        co_await WaitForSeconds{RetrySeconds};
+        co_await retry;
     }
     const SignInResponse signIn = *response->Data;
-    if (Config->General->Version < signIn.ConfigVersion) co_await DownloadGameConfig();
-    if (UI::Instance->LocalizationVersion() < signIn.LocalizationVersion) co_await DownloadLocalization();
+    if (Config->General->Version < signIn.ConfigVersion) {
+        Coroutine download = DownloadGameConfig();
+        co_await std::move(download);
+    }
+    if (UI::Instance->LocalizationVersion() < signIn.LocalizationVersion) {
+        Coroutine download = DownloadLocalization();
+        co_await std::move(download);
+    }
     // In-app purchases are initialised here once the client has them.
-    co_await GetPlayerProfile();
-    co_await GetPlayerObstacles();
+    Coroutine profile = GetPlayerProfile();
+    co_await std::move(profile);
+    Coroutine obstacles = GetPlayerObstacles();
+    co_await std::move(obstacles);
 }
 
 Coroutine GameManager::DownloadGameConfig() {
+    const WaitForSeconds retry{RetrySeconds};
     for (;;) {
         auto call = MetaHub::GetGameConfig();
-        co_await Started(call);
+        const WaitUntil finished = Started(call);
+        co_await finished;
         auto response = Answer(call, "get_config");
         if (IsOk(response) && response->Data) {
             SaveGameConfig(*response->Data);
             LoadGameConfig();
             co_return;
         }
-        co_await WaitForSeconds{RetrySeconds};
+        co_await retry;
     }
 }
 
 Coroutine GameManager::DownloadLocalization() {
+    const WaitForSeconds retry{RetrySeconds};
     for (;;) {
         auto call = MetaHub::GetLocalization();
-        co_await Started(call);
+        const WaitUntil finished = Started(call);
+        co_await finished;
         auto response = Answer(call, "get_localization");
         if (IsOk(response) && response->Data) {
             UI::Instance->SaveLocalization(*response->Data);
             UI::Instance->ChangeLanguage(StoredLanguage());
             co_return;
         }
-        co_await WaitForSeconds{RetrySeconds};
+        co_await retry;
     }
 }
 
 Coroutine GameManager::GetPlayerProfile() {
+    const WaitForSeconds retry{RetrySeconds};
     for (;;) {
         auto call = MetaHub::GetPlayerProfile();
-        co_await Started(call);
+        const WaitUntil finished = Started(call);
+        co_await finished;
         auto response = Answer(call, "get_player_profile");
         // An Ok answer without a profile is no profile: the screens read it unchecked.
         if (IsOk(response) && response->Data) {
             Profile = response->Data;
             co_return;
         }
-        co_await WaitForSeconds{RetrySeconds};
+        co_await retry;
     }
 }
 
 Coroutine GameManager::GetPlayerObstacles() {
+    const WaitForSeconds retry{RetrySeconds};
     for (;;) {
         auto call = MetaHub::GetPlayerObstacles();
-        co_await Started(call);
+        const WaitUntil finished = Started(call);
+        co_await finished;
         auto response = Answer(call, "get_profile_map");
         if (response) {
             if (response->StatusCode == ResponseCode::Ok && response->Data) OwnedObstacles = response->Data->Convert();
             co_return;
         }
-        co_await WaitForSeconds{RetrySeconds};
+        co_await retry;
     }
 }
 
 Coroutine GameManager::GetGameMap() {
+    const WaitForSeconds retry{RetrySeconds};
     for (;;) {
         auto call = MetaHub::GetGameMap();
-        co_await Started(call);
+        const WaitUntil finished = Started(call);
+        co_await finished;
         auto response = Answer(call, "get_game_map");
         if (response) {
             if (response->StatusCode == ResponseCode::Ok && response->Data) GameMap = response->Data;
             co_return;
         }
-        co_await WaitForSeconds{RetrySeconds};
+        co_await retry;
     }
 }
 
 Coroutine GameManager::LoadScene(int sceneIndex) {
     if (sceneIndex <= 0) co_return;
-    while (_waitForLoading) co_await NextFrame{};
+    const NextFrame frame;
+    while (_waitForLoading) co_await frame;
     _waitForLoading = true;
     Scene* active = SceneManager::GetActiveScene();
     if (active && active->BuildIndex() != 0) {
@@ -230,11 +255,13 @@ Coroutine GameManager::LoadMenuScene(bool replay) {
     UpdateMenuCurrencies();
     UpdateLoadingButton(false);
     UI::Instance->OpenForm(FormId::Loading);
-    co_await WaitForSeconds{FormFadeSeconds};
+    const WaitForSeconds fade{FormFadeSeconds};
+    co_await fade;
     UI::Instance->CloseAllForms(FormId::Loading);
-    co_await LoadScene(MenuScene);
+    Coroutine load = LoadScene(MenuScene);
+    co_await std::move(load);
     UI::Instance->OpenForm(FormId::Main);
-    co_await WaitForSeconds{FormFadeSeconds};
+    co_await fade;
     UI::Instance->CloseForm(FormId::Loading);
     if (replay) {
         if (auto* menu = UI::Instance->GetForm<MainMenu>(FormId::Main)) menu->OnPlay();
@@ -244,11 +271,14 @@ Coroutine GameManager::LoadMenuScene(bool replay) {
 Coroutine GameManager::LoadEditorScene() {
     UpdateLoadingButton(false);
     UI::Instance->OpenForm(FormId::Loading);
-    co_await WaitForSeconds{FormFadeSeconds};
+    const WaitForSeconds fade{FormFadeSeconds};
+    co_await fade;
     UI::Instance->CloseForm(FormId::Main);
-    co_await GetGameMap();
-    co_await LoadScene(EditorScene);
+    Coroutine map = GetGameMap();
+    co_await std::move(map);
+    Coroutine load = LoadScene(EditorScene);
+    co_await std::move(load);
     UI::Instance->OpenForm(FormId::Editor);
-    co_await WaitForSeconds{FormFadeSeconds};
+    co_await fade;
     UI::Instance->CloseForm(FormId::Loading);
 }
