@@ -18,7 +18,9 @@
 #include "engine/input/Input.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/backend/NakamaHub.hpp"
+#include "engine/render/Camera.hpp"
 #include "game/core/GameManager.hpp"
+#include "game/core/LevelScene.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
@@ -216,4 +218,22 @@ TEST_F(StartUpTest, SceneLoadsIgnoreTheRootIndexAndReplaceTheContentScene) {
     EXPECT_FALSE(SceneManager::GetSceneByBuildIndex(3));
     EXPECT_TRUE(Forms().IsFormOpen(FormId::Main));
     EXPECT_FALSE(Forms().IsFormOpen(FormId::Loading));
+}
+
+TEST_F(StartUpTest, ARaceSceneSetsTheMainCameraUpForTheCourse) {
+    Launch();
+    Camera* camera = Camera::Main();
+    ASSERT_TRUE(camera);
+    camera->SetFarClipPlane(1000);
+    GameObject::Create("Level")->AddComponent<LevelScene>();
+    app->RunFrame();
+    EXPECT_FLOAT_EQ(camera->FarClipPlane(), 100);
+    EXPECT_FLOAT_EQ(camera->BackgroundColor().g, 0.8695784f);
+    const Vec3 position = camera->GetTransform().Position();
+    EXPECT_NEAR(position.y, 35, 1e-4);
+    EXPECT_NEAR(position.z, -10, 1e-4);
+    // Looking 45 degrees down towards +Z.
+    const Vec3 forward = camera->GetTransform().Rotation() * Vec3(0, 0, 1);
+    EXPECT_NEAR(forward.y, -0.7071068f, 1e-4);
+    EXPECT_NEAR(forward.z, 0.7071068f, 1e-4);
 }
