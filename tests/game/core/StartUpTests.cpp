@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/NullAudioBackend.hpp"
@@ -63,7 +67,7 @@ protected:
         Log::SetEcho(true);
     }
 
-    void Launch(std::map<std::string, std::string> resources = {}) {
+    void Launch(std::map<std::string, std::string> resources = {}, const std::function<void()>& beforeRoot = {}) {
         PlatformServices services = PlatformServices::Headless(data.Path() / "client");
         services.version = "1.0.0";
         auto chosen = std::make_unique<StartUpResources>();
@@ -75,6 +79,7 @@ protected:
         client.scheme = "http";
         client.host = "127.0.0.1";
         client.serverKey = serverKey;
+        if (beforeRoot) beforeRoot();
         SceneManager::Register(0, "scenes/Root");
         SceneManager::Register(1, "scenes/Menu");
         SceneManager::Register(3, "scenes/Editor");
@@ -109,6 +114,28 @@ protected:
     std::unique_ptr<Application> app;
     std::unique_ptr<ServerHost> server;
 };
+
+std::string Base64Url(const std::string& in) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (unsigned char c : in) {
+        value = (value << 8) | c;
+        bits += 8;
+        while (bits >= 6) out += digits[(value >> (bits -= 6)) & 63];
+    }
+    if (bits > 0) out += digits[(value << (6 - bits)) & 63];
+    return out;
+}
+
+// A token that reads well on the client (valid for days) but that the server never signed.
+std::string ForgedToken() {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." +
+           Base64Url(R"({"uid":"forged-user","usn":"forged","exp":)" + std::to_string(now + 5 * 86400) + "}") + "." +
+           Base64Url("not a signature");
+}
 
 // The server's configuration with another version and a marker the server's copy lacks.
 std::string BuiltInConfig(int version) {
@@ -236,4 +263,24 @@ TEST_F(StartUpTest, ARaceSceneSetsTheMainCameraUpForTheCourse) {
     const Vec3 forward = camera->GetTransform().Rotation() * Vec3(0, 0, 1);
     EXPECT_NEAR(forward.y, -0.7071068f, 1e-4);
     EXPECT_NEAR(forward.z, 0.7071068f, 1e-4);
+}
+
+TEST_F(StartUpTest, AStoredSessionTheServerRefusesIsReplacedByADeviceLoginAndTheCallRepeated) {
+    const std::string forged = ForgedToken();
+    Launch({}, [&] {
+        Platform::Preferences().SetString(NakamaHub::_authTokenKey, forged);
+        Platform::Preferences().SetString(NakamaHub::_refreshTokenKey, forged);
+    });
+    std::vector<std::string> lines;
+    const auto subscription = Log::Subscribe([&](LogType, const std::string& line) { lines.push_back(line); });
+    StartServer();
+    const bool reached = RunUntilMainMenu(30);
+    Log::Unsubscribe(subscription);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(Game().Profile);
+    // The session was restored as it was stored, and the server's refusal of the sign-in repeated it.
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("RpcAsync: sign_in", 0) == 0; }),
+              lines.end());
+    EXPECT_NE(NakamaHub::Instance->GetUserId(), "forged-user");
+    EXPECT_NE(Platform::Preferences().GetString(NakamaHub::_authTokenKey), forged);
 }
