@@ -27,6 +27,7 @@
 #include "game/core/LevelScene.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
+#include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "server/game/ServerHost.hpp"
 #include "tests/support/TempDir.hpp"
@@ -283,4 +284,21 @@ TEST_F(StartUpTest, AStoredSessionTheServerRefusesIsReplacedByADeviceLoginAndThe
               lines.end());
     EXPECT_NE(NakamaHub::Instance->GetUserId(), "forged-user");
     EXPECT_NE(Platform::Preferences().GetString(NakamaHub::_authTokenKey), forged);
+}
+
+TEST_F(StartUpTest, ALostConnectionInTheMainMenuShowsTheConnectionPopupUntilItIsBack) {
+    Launch();
+    StartServer();
+    ASSERT_TRUE(RunUntilMainMenu(30));
+    const uint16_t port = NakamaHub::Settings().port;
+    app->RunFor(1.5);
+    EXPECT_FALSE(Forms().IsFormOpen(FormId::Error));
+    server.reset();
+    app->RunFor(1.2);
+    EXPECT_TRUE(Forms().IsFormOpen(FormId::Error));
+    EXPECT_EQ(Forms().GetForm<ErrorPopup>(FormId::Error)->Mode(), ErrorPopupMode::Connection);
+    StartServer(port);
+    EXPECT_TRUE(app->RunUntil([&] { return !Forms().IsFormOpen(FormId::Error); }, 30));
+    EXPECT_TRUE(NakamaHub::Instance->IsConnected());
+    EXPECT_TRUE(Forms().IsFormOpen(FormId::Main));
 }
