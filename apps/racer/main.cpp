@@ -66,10 +66,11 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
 
 // Plays the start-up as a player would and prints each step it sees: the loading screen, the
 // start button pressed, the main menu with the player's balance. Quits when nothing is left to
-// do; gets stuck after the time limit with the step it was waiting for.
+// do (or, while a screenshot is due, lets the frames run on to it); gets stuck after the time
+// limit with the step it was waiting for.
 class Autoplay {
 public:
-    explicit Autoplay(double limitSeconds) : _limit(limitSeconds) {}
+    Autoplay(double limitSeconds, bool quitAtMenu) : _limit(limitSeconds), _quitAtMenu(quitAtMenu) {}
 
     void Step(Application& app) {
         if (_step == Done) return;
@@ -88,7 +89,7 @@ public:
             const PlayerProfile& p = *game->Profile;
             Say(fmt::format("main menu reached: coins {}, gems {}, level {}", p.Coin, p.Gem, p.Level ? p.Level->Level : 0));
             _step = Done;
-            app.Quit();
+            if (_quitAtMenu) app.Quit();
             return;
         }
         if (Time::RealtimeSinceStartup() > _limit) {
@@ -123,6 +124,7 @@ private:
         return "";
     }
     double _limit;
+    bool _quitAtMenu;
     StepId _step = WaitLoading;
     bool _stuck = false;
 };
@@ -316,7 +318,7 @@ int main(int argc, char** argv) {
     SceneManager::Register(3, "scenes/Editor");
     std::unique_ptr<Autoplay> autoplay;
     if (options.autoplay) {
-        autoplay = std::make_unique<Autoplay>(options.autoplaySeconds);
+        autoplay = std::make_unique<Autoplay>(options.autoplaySeconds, options.screenshot.empty());
         app.AddHook(FrameStage::EndOfFrame, [&app, &autoplay] { autoplay->Step(app); });
     }
     if (!SceneManager::LoadScene(0)) return 1;
