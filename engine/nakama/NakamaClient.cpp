@@ -30,15 +30,6 @@ namespace {
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 
-NakamaError Make(NakamaError::Kind kind, std::string message, int status = 0, int code = 0) {
-    NakamaError e;
-    e.kind = kind;
-    e.status = status;
-    e.code = code;
-    e.message = std::move(message);
-    return e;
-}
-
 // The server's error body gives a gRPC code and a message; anything else keeps the status.
 NakamaError ServerError(int status, const std::string& body) {
     NakamaError e = Make(NakamaError::Kind::Server, "HTTP " + std::to_string(status), status);

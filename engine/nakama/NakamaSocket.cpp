@@ -25,15 +25,6 @@ namespace json = boost::json;
 using namespace nakama_detail;
 
 namespace {
-NakamaError Make(NakamaError::Kind kind, std::string message, int status = 0, int code = 0) {
-    NakamaError e;
-    e.kind = kind;
-    e.status = status;
-    e.code = code;
-    e.message = std::move(message);
-    return e;
-}
-
 NakamaError ClosedError() { return Make(NakamaError::Kind::Closed, "the socket is not connected"); }
 
 // The server writes snake_case; camelCase is read too, as Nakama itself accepts both.

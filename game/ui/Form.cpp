@@ -4,6 +4,7 @@
 
 #include "engine/core/Template.hpp"
 #include "engine/tween/Tweens.hpp"
+#include "engine/ui/Button.hpp"
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/UiTweens.hpp"
 
@@ -57,4 +58,11 @@ GameObject& Form::Element(std::string_view path) const {
 
 void Form::MissingComponent(std::string_view path) const {
     throw AssetError(GetGameObject().Name() + ": the element \"" + std::string(path) + "\" lacks the component the form needs");
+}
+
+Button& Form::BindButton(std::string_view path, std::function<void()> onClick) const {
+    Button& button = Element<Button>(path);
+    button.OnClick().RemoveAllListeners();
+    button.OnClick().AddListener(std::move(onClick));
+    return button;
 }

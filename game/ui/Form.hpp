@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string_view>
 
 #include "engine/core/Component.hpp"
@@ -6,6 +7,7 @@
 #include "engine/tween/TweenHandle.hpp"
 #include "game/ui/FormId.hpp"
 
+class Button;
 class FadeGroup;
 
 // A screen or popup below the UI object. UI opens and closes it by id; it fades its "Group"
@@ -49,6 +51,8 @@ protected:
         return *component;
     }
     FadeGroup& Group() const { return *_canvasGroup; }
+    // The button at the path, answering clicks with this handler alone.
+    Button& BindButton(std::string_view path, std::function<void()> onClick) const;
 
 private:
     TweenHandle FadeTo(float alpha);

@@ -14,6 +14,15 @@
 #include "engine/nakama/NakamaSettings.hpp"
 
 namespace nakama_detail {
+// An error of the given kind; status and code are the server's where it answered.
+inline NakamaError Make(NakamaError::Kind kind, std::string message, int status = 0, int code = 0) {
+    NakamaError e;
+    e.kind = kind;
+    e.status = status;
+    e.code = code;
+    e.message = std::move(message);
+    return e;
+}
 // The TLS settings every connection to a non-loopback host uses: peer verification against
 // the system's trust store or the configured authorities. Null when the file cannot be read.
 std::unique_ptr<boost::asio::ssl::context> MakeTlsContext(const std::string& caFile, std::string& error);

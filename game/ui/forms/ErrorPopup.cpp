@@ -14,18 +14,12 @@ constexpr const char* ConnectionText = "error_popup_connection_text";
 void ErrorPopup::Init() {
     InitForm(FormId::Error);
     _dialogText = &Element<Label>("Group/SafeArea/DialogBox/Text");
-    _noButton = &Element<Button>("Group/SafeArea/DialogBox/Button_No");
+    _noButton = &BindButton("Group/SafeArea/DialogBox/Button_No", [this] { OnNo(); });
     _noText = &Element<Label>("Group/SafeArea/DialogBox/Button_No/Text");
-    _yesButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Yes");
+    _yesButton = &BindButton("Group/SafeArea/DialogBox/Button_Yes", [this] { OnYes(); });
     _yesText = &Element<Label>("Group/SafeArea/DialogBox/Button_Yes/Text");
-    _okButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Ok");
+    _okButton = &BindButton("Group/SafeArea/DialogBox/Button_Ok", [this] { OnOk(); });
     _okText = &Element<Label>("Group/SafeArea/DialogBox/Button_Ok/Text");
-    _noButton->OnClick().RemoveAllListeners();
-    _noButton->OnClick().AddListener([this] { OnNo(); });
-    _yesButton->OnClick().RemoveAllListeners();
-    _yesButton->OnClick().AddListener([this] { OnYes(); });
-    _okButton->OnClick().RemoveAllListeners();
-    _okButton->OnClick().AddListener([this] { OnOk(); });
 }
 
 void ErrorPopup::UpdateStrings() {

@@ -11,14 +11,10 @@ RACER_COMPONENT(QuitPopup);
 void QuitPopup::Init() {
     InitForm(FormId::Quit);
     _dialogText = &Element<Label>("Group/SafeArea/DialogBox/Text");
-    _noButton = &Element<Button>("Group/SafeArea/DialogBox/Button_No");
+    _noButton = &BindButton("Group/SafeArea/DialogBox/Button_No", [this] { OnDecline(); });
     _noText = &Element<Label>("Group/SafeArea/DialogBox/Button_No/Text");
-    _yesButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Yes");
+    _yesButton = &BindButton("Group/SafeArea/DialogBox/Button_Yes", [this] { OnConfirm(); });
     _yesText = &Element<Label>("Group/SafeArea/DialogBox/Button_Yes/Text");
-    _noButton->OnClick().RemoveAllListeners();
-    _noButton->OnClick().AddListener([this] { OnDecline(); });
-    _yesButton->OnClick().RemoveAllListeners();
-    _yesButton->OnClick().AddListener([this] { OnConfirm(); });
 }
 
 void QuitPopup::UpdateStrings() {

@@ -11,18 +11,12 @@ RACER_COMPONENT(UpdatePopup);
 void UpdatePopup::Init() {
     InitForm(FormId::Update);
     _dialogText = &Element<Label>("Group/SafeArea/DialogBox/Text");
-    _noButton = &Element<Button>("Group/SafeArea/DialogBox/Button_No");
+    _noButton = &BindButton("Group/SafeArea/DialogBox/Button_No", [this] { OnLater(); });
     _noText = &Element<Label>("Group/SafeArea/DialogBox/Button_No/Text");
-    _yesButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Yes");
+    _yesButton = &BindButton("Group/SafeArea/DialogBox/Button_Yes", [this] { OnDownload(); });
     _yesText = &Element<Label>("Group/SafeArea/DialogBox/Button_Yes/Text");
-    _okButton = &Element<Button>("Group/SafeArea/DialogBox/Button_Ok");
+    _okButton = &BindButton("Group/SafeArea/DialogBox/Button_Ok", [this] { OnDownload(); });
     _okText = &Element<Label>("Group/SafeArea/DialogBox/Button_Ok/Text");
-    _noButton->OnClick().RemoveAllListeners();
-    _noButton->OnClick().AddListener([this] { OnLater(); });
-    _yesButton->OnClick().RemoveAllListeners();
-    _yesButton->OnClick().AddListener([this] { OnDownload(); });
-    _okButton->OnClick().RemoveAllListeners();
-    _okButton->OnClick().AddListener([this] { OnDownload(); });
 }
 
 void UpdatePopup::UpdateStrings() {
