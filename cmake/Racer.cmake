@@ -9,7 +9,6 @@ target_compile_options(racer_options INTERFACE -Wall -Wextra $<$<BOOL:${RACER_WE
 target_include_directories(racer_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(racer_options INTERFACE
   RACER_VERSION="${PROJECT_VERSION}"
-  RACER_SOURCE_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets"
   BOOST_ASIO_NO_DEPRECATED)
 if(RACER_SANITIZE)
   target_compile_options(racer_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -79,6 +78,13 @@ function(racer_tame_heavy_compiles)
         file(STRINGS ${source} hits REGEX "#include <boost/(beast|asio/ssl)" LIMIT_COUNT 1)
         if(hits)
           list(APPEND heavy ${source})
+        endif()
+        # Only the files that name the source tree's assets get its path, so every other
+        # compile is the same in any checkout and ccache shares it between work trees.
+        file(STRINGS ${source} hits REGEX "RACER_SOURCE_ASSETS_DIR" LIMIT_COUNT 1)
+        if(hits)
+          set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY
+            COMPILE_DEFINITIONS RACER_SOURCE_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
         endif()
       endif()
     endforeach()
