@@ -230,15 +230,12 @@ int main(int argc, char** argv) {
     if (!options.headless) {
         WindowOptions windowOptions;
         if (options.phoneCutouts) windowOptions.safeArea = SafeAreaInsets::Phone();
+        // Without a display a screenshot can still be drawn offscreen; a game to play cannot.
+        windowOptions.allowOffscreen = !options.screenshot.empty();
         std::string error;
         window = Window::Open(windowOptions, &error);
-        if (!window && !options.screenshot.empty() && !std::getenv("SDL_VIDEODRIVER")) {
-            // No display: a screenshot can still be drawn offscreen on the software renderer.
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            window = Window::Open(windowOptions, &error);
-        }
         if (!window) {
-            Log::Error("racer: {}", error);
+            Log::Error("racer: {}; --headless runs without a window", error);
             return 1;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Platform.hpp"
 
@@ -19,14 +20,36 @@ struct WindowOptions {
     bool resizable = true;
     bool vsync = true;
     SafeAreaInsets safeArea;
+    // When no real window opens, draw into SDL's offscreen driver instead (screenshots).
+    bool allowOffscreen = false;
 };
+
+// What the process's environment says about displays.
+struct VideoEnvironment {
+    std::string videoDriver;  // SDL_VIDEODRIVER: SDL drivers by name, comma-separated
+    bool x11 = false;         // DISPLAY is set
+    bool wayland = false;     // WAYLAND_DISPLAY is set
+    static VideoEnvironment FromProcess();
+};
+
+// The SDL video drivers a window tries, in order, or why it tries none. SDL's own fallback
+// runs through its whole list and ends on the offscreen driver, so a display that fails for
+// a moment would give a game nobody can see; the window asks for each driver by name instead.
+struct VideoDriverPlan {
+    std::vector<std::string> drivers;
+    std::string refusal;
+};
+// SDL_VIDEODRIVER, when set, is taken as given (that is how tests ask for offscreen).
+// Otherwise the desktop's displays (X11, then Wayland), then offscreen only if allowed.
+VideoDriverPlan PlanVideoDrivers(const VideoEnvironment& environment, bool allowOffscreen);
 
 // The game's window on the desktop (SDL2) with an OpenGL 3.3 core context. It feeds the input
 // layer (keys, mouse, touches), tells the application about focus, minimising (pause) and
 // quitting, and is the screen of the platform: size in pixels, safe area and sleep.
 class Window {
 public:
-    // Null with a reason when there is no display or no suitable GL.
+    // Null with a reason when there is no display or no suitable GL; never a window on the
+    // offscreen driver unless the options or SDL_VIDEODRIVER ask for it.
     static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* error = nullptr);
     ~Window();
 
@@ -49,6 +72,8 @@ public:
 
 private:
     Window() = default;
+    // A window on one SDL video driver, or null with why.
+    static std::unique_ptr<Window> OpenOn(const std::string& driver, const WindowOptions& options, std::string& why);
     std::unique_ptr<Impl> _impl;
     SafeAreaInsets _safeArea;
 };
