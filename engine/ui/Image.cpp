@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
@@ -80,6 +81,58 @@ void RadialFill(MeshBuilder& mesh, const Rect& r, float amount, FillOrigin origi
         previous = index;
     }
 }
+
+// One quad of an image: lower-left and upper-right corners with their texture coordinates.
+struct Piece {
+    Vec2 p0, p1, uv0, uv1;
+};
+
+// The nine quads of a sliced sprite over a rectangle: borders at their size (shrunk together
+// when the rectangle is too small for them), the middle stretched.
+std::vector<Piece> SlicedPieces(const Sprite& sprite, const Rect& r, float pixelsPerUnit) {
+    const Vec2 lo(r.xMin(), r.yMin()), hi(r.xMax(), r.yMax());
+    const float ppu = pixelsPerUnit > 0 ? pixelsPerUnit : 1;
+    Vec4 b = sprite.border / ppu;  // left, bottom, right, top
+    float fx = b.x + b.z > r.width ? r.width / (b.x + b.z) : 1;
+    float fy = b.y + b.w > r.height ? r.height / (b.y + b.w) : 1;
+    float xs[4] = {lo.x, lo.x + b.x * fx, hi.x - b.z * fx, hi.x};
+    float ys[4] = {lo.y, lo.y + b.y * fy, hi.y - b.w * fy, hi.y};
+    float us[4] = {0, sprite.border.x / sprite.width, 1 - sprite.border.z / sprite.width, 1};
+    float vs[4] = {0, sprite.border.y / sprite.height, 1 - sprite.border.w / sprite.height, 1};
+    std::vector<Piece> pieces;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            pieces.push_back({{xs[x], ys[y]}, {xs[x + 1], ys[y + 1]}, {us[x], vs[y]}, {us[x + 1], vs[y + 1]}});
+    return pieces;
+}
+
+// Whether a linear fill grows from the far edge (right or top) instead of the near one.
+bool FillFromFar(FillMethod method, FillOrigin origin, bool clockwise) {
+    const FillOrigin far = method == FillMethod::Vertical ? FillOrigin::Top : FillOrigin::Right;
+    return (origin == far) != !clockwise;
+}
+
+// The stretch along the fill's axis that a linear fill shows.
+void LinearFillSpan(float lo, float hi, float amount, bool fromFar, float& from, float& to) {
+    const float length = hi - lo;
+    from = fromFar ? hi - length * amount : lo;
+    to = fromFar ? hi : lo + length * amount;
+}
+
+// Adds the part of a quad between from and to along the axis, its texture coordinates cut
+// in proportion.
+void ClipAndAdd(MeshBuilder& mesh, Piece piece, int axis, float from, float to) {
+    const float a = piece.p0[axis], b = piece.p1[axis];
+    if (b <= a) return;
+    const float lo = std::max(a, from), hi = std::min(b, to);
+    if (hi <= lo) return;
+    const float u0 = piece.uv0[axis], u1 = piece.uv1[axis];
+    piece.uv0[axis] = u0 + (u1 - u0) * (lo - a) / (b - a);
+    piece.uv1[axis] = u0 + (u1 - u0) * (hi - a) / (b - a);
+    piece.p0[axis] = lo;
+    piece.p1[axis] = hi;
+    mesh.Quad(piece.p0, piece.p1, piece.uv0, piece.uv1);
+}
 }  // namespace
 
 const Sprite* Image::GetSprite() const { return _sprite.empty() ? nullptr : SpriteRegistry::Find(_sprite); }
@@ -110,40 +163,21 @@ void Image::BuildMesh(const Color& color, std::vector<UiVertex>& vertices, std::
     const Sprite* sprite = GetSprite();
     const float amount = math::Clamp01(_fillAmount);
 
-    if (_imageType == ImageType::Filled && amount < 1) {
-        if (amount > 0) {
-            if (_fillMethod == FillMethod::Radial360) {
-                RadialFill(mesh, r, amount, _fillOrigin, _fillClockwise);
-            } else {
-                const int axis = _fillMethod == FillMethod::Vertical ? 1 : 0;
-                const FillOrigin far = axis == 1 ? FillOrigin::Top : FillOrigin::Right;
-                const bool fromFar = (_fillOrigin == far) != !_fillClockwise;
-                Vec2 p0 = lo, p1 = hi, uv0(0, 0), uv1(1, 1);
-                const float length = hi[axis] - lo[axis];
-                if (fromFar) {
-                    p0[axis] = hi[axis] - length * amount;
-                    uv0[axis] = 1 - amount;
-                } else {
-                    p1[axis] = lo[axis] + length * amount;
-                    uv1[axis] = amount;
-                }
-                mesh.Quad(p0, p1, uv0, uv1);
-            }
-        }
-    } else if (_imageType == ImageType::Sliced && sprite && sprite->width > 0 && sprite->height > 0 &&
-               (sprite->border.x > 0 || sprite->border.y > 0 || sprite->border.z > 0 || sprite->border.w > 0)) {
-        const float ppu = _pixelsPerUnit > 0 ? _pixelsPerUnit : 1;
-        Vec4 b = sprite->border / ppu;  // left, bottom, right, top
-        // Borders larger than the rectangle shrink together so the corners still meet.
-        float fx = b.x + b.z > r.width ? r.width / (b.x + b.z) : 1;
-        float fy = b.y + b.w > r.height ? r.height / (b.y + b.w) : 1;
-        float xs[4] = {lo.x, lo.x + b.x * fx, hi.x - b.z * fx, hi.x};
-        float ys[4] = {lo.y, lo.y + b.y * fy, hi.y - b.w * fy, hi.y};
-        float us[4] = {0, sprite->border.x / sprite->width, 1 - sprite->border.z / sprite->width, 1};
-        float vs[4] = {0, sprite->border.y / sprite->height, 1 - sprite->border.w / sprite->height, 1};
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x)
-                mesh.Quad({xs[x], ys[y]}, {xs[x + 1], ys[y + 1]}, {us[x], vs[y]}, {us[x + 1], vs[y + 1]});
+    const bool bordered = sprite && sprite->width > 0 && sprite->height > 0 &&
+                          (sprite->border.x > 0 || sprite->border.y > 0 || sprite->border.z > 0 || sprite->border.w > 0);
+    const bool linearFill = _imageType == ImageType::Filled && _fillMethod != FillMethod::Radial360;
+    const int axis = _fillMethod == FillMethod::Vertical ? 1 : 0;
+    float from = -std::numeric_limits<float>::max(), to = std::numeric_limits<float>::max();
+    if (linearFill) LinearFillSpan(lo[axis], hi[axis], amount, FillFromFar(_fillMethod, _fillOrigin, _fillClockwise), from, to);
+
+    if (_imageType == ImageType::Filled && _fillMethod == FillMethod::Radial360 && amount < 1) {
+        if (amount > 0) RadialFill(mesh, r, amount, _fillOrigin, _fillClockwise);
+    } else if ((_imageType == ImageType::Sliced || linearFill) && bordered) {
+        // A bar's fill is the sliced bar cut where the fill stops, so a rounded bar keeps its
+        // rounded ends instead of stretching them into a lens.
+        for (const Piece& piece : SlicedPieces(*sprite, r, _pixelsPerUnit)) ClipAndAdd(mesh, piece, axis, from, to);
+    } else if (linearFill) {
+        ClipAndAdd(mesh, {lo, hi, {0, 0}, {1, 1}}, axis, from, to);
     } else {
         mesh.Quad(lo, hi, {0, 0}, {1, 1});
     }

@@ -24,7 +24,8 @@ BOOST_DESCRIBE_ENUM(FillOrigin, Bottom, Right, Top, Left)
 // A sprite (by name, from the sprite registry) drawn in the element's rectangle, tinted by the
 // colour; no sprite draws a plain rectangle of the colour. Sliced images keep the sprite's
 // borders at their size and stretch the middle; filled images show only a fraction of the
-// sprite, as bars and radial meters do.
+// sprite, as bars and radial meters do. A horizontal or vertical fill of a sprite with borders
+// lays the sprite out sliced and cuts it where the fill stops, so a rounded bar stays rounded.
 class Image : public Graphic {
 public:
     const std::string& SpriteName() const { return _sprite; }

@@ -110,6 +110,48 @@ TEST_F(ImageTest, SlicedImagesKeepTheirBordersAndShrinkThemWhenTooSmall) {
     SpriteRegistry::Clear();
 }
 
+TEST_F(ImageTest, LinearFillsOfABorderedSpriteKeepItsRoundedEnds) {
+    // A pill: 64 x 64 with 16-pixel borders, drawn as a 400 x 64 bar (x -200..200). The bar's
+    // ends keep the sprite's 16-unit caps (a stretched sprite would make them a lens), and the
+    // fill cuts the sliced bar where it stops.
+    Sprite sprite;
+    sprite.name = "test_pill";
+    sprite.width = sprite.height = 64;
+    sprite.border = {16, 16, 16, 16};
+    sprite.pixels.assign(64 * 64 * 4, 255);
+    SpriteRegistry::Add(sprite);
+    struct Probe { float at, uv; };
+    struct Case { FillMethod method; FillOrigin origin; float amount; Rect shown; std::vector<Probe> probes; };
+    for (const Case& c : {
+             Case{FillMethod::Horizontal, FillOrigin::Left, 1, {-200, -32, 400, 64}, {{-184, 0.25f}, {184, 0.75f}, {200, 1}}},
+             Case{FillMethod::Horizontal, FillOrigin::Left, 0.5f, {-200, -32, 200, 64}, {{-184, 0.25f}, {0, 0.5f}}},
+             Case{FillMethod::Horizontal, FillOrigin::Right, 0.25f, {100, -32, 100, 64}, {{184, 0.75f}, {100, 0.25f + 0.5f * 284 / 368}}},
+             Case{FillMethod::Horizontal, FillOrigin::Left, 0.02f, {-200, -32, 8, 64}, {{-192, 0.125f}}},
+             Case{FillMethod::Vertical, FillOrigin::Bottom, 0.5f, {-200, -32, 400, 32}, {{-16, 0.25f}, {0, 0.5f}}},
+         }) {
+        Image* image = MakeImage({0, 0, 400, 64});
+        image->SetSprite("test_pill");
+        image->SetType(ImageType::Filled);
+        image->SetFillMethod(c.method);
+        image->SetFillOrigin(c.origin);
+        image->SetFillAmount(c.amount);
+        Mesh m = Build(*image);
+        const int axis = c.method == FillMethod::Vertical ? 1 : 0;
+        EXPECT_EQ(m.Bounds(), c.shown) << c.amount;
+        EXPECT_NEAR(m.Area(), c.shown.width * c.shown.height, 0.01) << c.amount;
+        for (const Probe& p : c.probes) {
+            bool found = false;
+            for (const UiVertex& v : m.vertices) {
+                if (std::fabs(v.position[axis] - p.at) > 1e-3f) continue;
+                found = true;
+                EXPECT_NEAR(v.uv[axis], p.uv, 1e-4) << "fill " << c.amount << " at " << p.at;
+            }
+            EXPECT_TRUE(found) << "fill " << c.amount << ": no edge at " << p.at;
+        }
+    }
+    SpriteRegistry::Clear();
+}
+
 TEST_F(ImageTest, PreserveAspectFitsTheSpriteInsideAndColoursEveryVertex) {
     Sprite sprite;
     sprite.name = "test_wide";
