@@ -5,6 +5,7 @@
 #include "engine/input/Input.hpp"
 #include "engine/render/Graphics.hpp"
 #include "engine/render/Window.hpp"
+#include "engine/ui/Image.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiDrawList.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -156,4 +157,33 @@ TEST(Screens, AClickOnTheHeadersSettingsButtonOpensSettings) {
     s.game.app.RunFor(0.6);
     ASSERT_TRUE(s.game.ui->IsFormOpen(FormId::Settings)) << "the press went through the window's input to the button";
     EXPECT_GT(s.GlyphPixels(FormId::Settings, "Group/SafeArea/Panel/Close/Text"), 30);
+}
+
+TEST(Screens, TheSettingsIconsShowTheMuteSlashOnlyWhileMuted) {
+    // Each icon is drawn with and without its muted picture: while the channel plays nothing of
+    // that picture may show, while it is muted it must.
+    struct Case { const char* group; const char* icon; const char* mutedSprite; bool muted; };
+    for (const Case& c : {Case{"music", "MusicIcon", "music_off", false}, Case{"music", "MusicIcon", "music_off", true},
+                          Case{"sound", "SoundIcon", "sound_off", false}, Case{"sound", "SoundIcon", "sound_off", true}}) {
+        Screens s;
+        ASSERT_TRUE(s.Ready());
+        s.game.audio->SetMute(c.group, c.muted);
+        s.game.Open(FormId::Main);
+        s.game.Open(FormId::Settings);
+        GameObject& icon = s.game.At(FormId::Settings, std::string("Group/SafeArea/Panel/AudioPanel/") + c.icon);
+        std::vector<Image*> mutedPictures;
+        for (Image* image : icon.GetComponentsInChildren<Image>())
+            if (image->SpriteName() == c.mutedSprite) mutedPictures.push_back(image);
+        ASSERT_FALSE(mutedPictures.empty()) << c.icon << " has a muted picture";
+        Bitmap with = s.Still();
+        for (Image* image : mutedPictures) image->SetColor({0, 0, 0, 0});
+        Bitmap without = s.Still();
+        Rect r = Screens::ScreenRect(icon);
+        int changed = 0;
+        for (int y = std::max(0, int(r.yMin())); y < std::min(with.height, int(r.yMax())); ++y)
+            for (int x = std::max(0, int(r.xMin())); x < std::min(with.width, int(r.xMax())); ++x)
+                changed += !Near(with.Get(x, with.height - 1 - y), without.Get(x, with.height - 1 - y), 0.05f);
+        if (c.muted) EXPECT_GT(changed, 100) << c.icon << " muted shows its muted picture";
+        else EXPECT_EQ(changed, 0) << c.icon << " playing shows nothing of its muted picture";
+    }
 }
