@@ -6,6 +6,7 @@
 #include "engine/render/Font.hpp"
 #include "engine/render/TextLayout.hpp"
 #include "engine/render/UiAtlas.hpp"
+#include "engine/ui/Canvas.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/Label.hpp"
 #include "engine/ui/Sprite.hpp"
@@ -171,6 +172,19 @@ void BuildUiMesh(UiAtlas& atlas, UiMesh& out) {
                     break;
             }
             if (!packer.ok) break;
+        }
+        // Last, so nothing of the 3D scene or of a layout reaching past its canvas shows beside it.
+        for (const Canvas* canvas : Canvas::All()) {
+            for (const Rect& bar : canvas->PillarBars()) {
+                UiDrawItem item;
+                item.color = canvas->BarColor();
+                item.rect = item.screenRect = bar;
+                auto bytes = ColorToBytes(item.color);
+                item.vertices = {{{bar.xMin(), bar.yMin()}, {0, 0}, bytes}, {{bar.xMax(), bar.yMin()}, {1, 0}, bytes},
+                                 {{bar.xMax(), bar.yMax()}, {1, 1}, bytes}, {{bar.xMin(), bar.yMax()}, {0, 1}, bytes}};
+                item.indices = {0, 1, 2, 0, 2, 3};
+                packer.Image(item);
+            }
         }
         if (packer.ok) return;
         // The atlas filled up: start it again with only what this frame needs.

@@ -56,14 +56,32 @@ void Canvas::UpdateScale(float width, float height) {
     // A canvas inside another UI tree only orders its subtree; the outer canvas lays it out.
     if (!rt || rt->ParentRect()) return;
     if (width <= 0 || height <= 0 || _referenceResolution.x <= 0 || _referenceResolution.y <= 0) return;
-    float match = math::Clamp01(_matchWidthOrHeight);
-    float logWidth = std::log2(width / _referenceResolution.x);
-    float logHeight = std::log2(height / _referenceResolution.y);
-    _scaleFactor = std::exp2(logWidth + (logHeight - logWidth) * match);
+    _screenSize = {width, height};
     rt->SetPivot({0, 0});
-    rt->SetSizeDelta({width / _scaleFactor, height / _scaleFactor});
-    rt->SetAnchoredPosition({0, 0});
+    if (_pillarBox && width * _referenceResolution.y > height * _referenceResolution.x) {
+        _scaleFactor = height / _referenceResolution.y;
+        rt->SetSizeDelta(_referenceResolution);
+        rt->SetAnchoredPosition({(width - _referenceResolution.x * _scaleFactor) / 2, 0});
+    } else {
+        float match = math::Clamp01(_matchWidthOrHeight);
+        float logWidth = std::log2(width / _referenceResolution.x);
+        float logHeight = std::log2(height / _referenceResolution.y);
+        _scaleFactor = std::exp2(logWidth + (logHeight - logWidth) * match);
+        rt->SetSizeDelta({width / _scaleFactor, height / _scaleFactor});
+        rt->SetAnchoredPosition({0, 0});
+    }
     GetTransform().SetLocalScale({_scaleFactor, _scaleFactor, 1});
+}
+
+std::vector<Rect> Canvas::PillarBars() const {
+    RectTransform* rt = GetGameObject().GetComponent<RectTransform>();
+    if (!_pillarBox || !rt || rt->ParentRect() || _screenSize.x <= 0) return {};
+    const float left = GetTransform().Position().x;
+    const float right = left + rt->Size().x * _scaleFactor;
+    std::vector<Rect> bars;
+    if (left > 0.5f) bars.push_back({0, 0, left, _screenSize.y});
+    if (_screenSize.x - right > 0.5f) bars.push_back({right, 0, _screenSize.x - right, _screenSize.y});
+    return bars;
 }
 
 std::vector<Canvas*> Canvas::All() {

@@ -12,6 +12,10 @@ class RectTransform;
 // screen. World space under a canvas is screen pixels, origin at the bottom left, so an
 // element's world corners are where it appears on the screen.
 //
+// A pillar-boxed canvas never gets wider than its reference shape: on a screen wider than
+// that it keeps the reference size, fitted to the screen's height and centred, and the renderer
+// paints the sides with bars of the bar colour, so a portrait layout stays whole.
+//
 // Canvases draw in order of sortingOrder, then in the order they became active; within a canvas,
 // later siblings draw over earlier ones and children over their parents.
 class Canvas final : public Behaviour {
@@ -26,6 +30,12 @@ public:
     float ScaleFactor() const { return _scaleFactor; }
     // The canvas's size in its own units.
     Vec2 Size() const;
+    bool PillarBox() const { return _pillarBox; }
+    void SetPillarBox(bool pillarBox) { _pillarBox = pillarBox; }
+    const Color& BarColor() const { return _barColor; }
+    // The screen rectangles (pixels) beside a pillar-boxed canvas that it does not cover; empty
+    // while it covers the screen.
+    std::vector<Rect> PillarBars() const;
 
     // Fits the canvas to the current screen (the platform's screen, or the reference
     // resolution when there is none). Runs each frame and before every hit test and draw.
@@ -47,10 +57,14 @@ private:
     Vec2 _referenceResolution{1080, 1920};
     float _matchWidthOrHeight = 0.5f;
     int _sortingOrder = 0;
+    bool _pillarBox = false;
+    Color _barColor{0, 0, 0, 1};
     float _scaleFactor = 1;
+    Vec2 _screenSize{0, 0};
     uint64_t _enabledOrder = 0;
 
-    BOOST_DESCRIBE_CLASS(Canvas, (), (), (), (_referenceResolution, _matchWidthOrHeight, _sortingOrder))
+    BOOST_DESCRIBE_CLASS(Canvas, (), (), (),
+                         (_referenceResolution, _matchWidthOrHeight, _sortingOrder, _pillarBox, _barColor))
 };
 
 // Clips everything below its element to its rectangle (a scroll view's viewport): nothing

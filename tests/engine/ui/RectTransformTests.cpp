@@ -33,6 +33,37 @@ TEST_F(RectTransformTest, CanvasCoversTheScreenInReferenceUnits) {
     }
 }
 
+TEST_F(RectTransformTest, APillarBoxedCanvasStaysWholeOnWideScreensWithBarsBesideIt) {
+    struct Case { int width, height; float scale; Rect onScreen; std::vector<Rect> bars; };
+    for (const Case& c : {
+             Case{540, 960, 0.5f, {0, 0, 540, 960}, {}},
+             Case{540, 1170, 0.5f, {0, 0, 540, 1170}, {}},  // taller than 9:16: the height grows
+             Case{960, 540, 0.28125f, {328.125f, 0, 303.75f, 540}, {{0, 0, 328.125f, 540}, {631.875f, 0, 328.125f, 540}}},
+             Case{1080, 1000, 1000.0f / 1920, {258.75f, 0, 562.5f, 1000}, {{0, 0, 258.75f, 1000}, {821.25f, 0, 258.75f, 1000}}},
+         }) {
+        auto& screen = static_cast<VirtualScreen&>(Platform::Screen());
+        screen.width = c.width;
+        screen.height = c.height;
+        GameObject* o = FromJson(R"({"name":"C","components":[{"type":"RectTransform"},
+            {"type":"Canvas","matchWidthOrHeight":0,"pillarBox":true}]})", nullptr);
+        Canvas* cv = o->GetComponent<Canvas>();
+        cv->UpdateScale();
+        EXPECT_NEAR(cv->ScaleFactor(), c.scale, 1e-4) << c.width << "x" << c.height;
+        Rect r = WorldRect(*Stretched("Full", o)->GetComponent<RectTransform>());
+        EXPECT_NEAR(r.x, c.onScreen.x, 0.01) << c.width << "x" << c.height;
+        EXPECT_NEAR(r.y, c.onScreen.y, 0.01) << c.width << "x" << c.height;
+        EXPECT_NEAR(r.width, c.onScreen.width, 0.01) << c.width << "x" << c.height;
+        EXPECT_NEAR(r.height, c.onScreen.height, 0.01) << c.width << "x" << c.height;
+        std::vector<Rect> bars = cv->PillarBars();
+        ASSERT_EQ(bars.size(), c.bars.size()) << c.width << "x" << c.height;
+        for (size_t i = 0; i < bars.size(); ++i) {
+            EXPECT_NEAR(bars[i].x, c.bars[i].x, 0.01) << c.width << "x" << c.height;
+            EXPECT_NEAR(bars[i].width, c.bars[i].width, 0.01) << c.width << "x" << c.height;
+            EXPECT_NEAR(bars[i].height, c.bars[i].height, 0.01) << c.width << "x" << c.height;
+        }
+    }
+}
+
 TEST_F(RectTransformTest, AnchorsPivotAndPositionPlaceTheRectangleInItsParent) {
     struct Case { Vec2 anchorMin, anchorMax, pivot, anchored, sizeDelta; Rect world; };
     // The parent covers the canvas: 1080 x 1920 units, 540 x 960 pixels.

@@ -65,13 +65,16 @@ public:
         ui->Init(language);
         return *ui;
     }
-    static TemplateAsset RootUiTemplate() {
+    static TemplateAsset RootUiTemplate() { return RootObjectTemplate("UI"); }
+    // One object of the root scene, as authored.
+    static TemplateAsset RootObjectTemplate(const std::string& name) {
         auto text = Assets::ReadText("scenes/Root.json");
         EXPECT_TRUE(text);
         boost::json::value root = boost::json::parse(*text);
         for (const auto& object : root.at("objects").as_array())
-            if (object.at("name") == "UI") return Assets::Parse("scenes/Root.json#UI", boost::json::serialize(object));
-        ADD_FAILURE() << "the root scene has no UI object";
+            if (object.as_object().contains("name") && object.at("name") == boost::json::string_view(name))
+                return Assets::Parse("scenes/Root.json#" + name, boost::json::serialize(object));
+        ADD_FAILURE() << "the root scene has no " << name << " object";
         return nullptr;
     }
 
