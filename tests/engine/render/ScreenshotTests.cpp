@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "tests/engine/render/GlFrame.hpp"
+#include "engine/core/Template.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/Image.hpp"
@@ -136,4 +137,37 @@ TEST_F(GlFrame, TheWindowIsThePlatformScreenWithItsSafeArea) {
     Rect safe = screen.SafeArea();
     window->SetSafeArea({});
     EXPECT_EQ(safe, (Rect{0, 34, 540, 960 - 53 - 34})) << "cut-outs at the top and the gesture bar at the bottom";
+}
+
+TEST_F(GlFrame, APillarBoxedCanvasIsCentredBetweenBarsAndClickedWhereItShows) {
+    ASSERT_TRUE(Ready());
+    SkyCamera();
+    // Made for a screen narrower than this 540 x 960 window: 0.4 pixels per unit, 432 pixels
+    // wide from x 54, with bars on both sides.
+    GameObject* canvas = Instantiate(*Assets::Parse("tests/render/PillarBox", R"({"name": "Canvas", "components": [
+        {"type": "RectTransform"},
+        {"type": "Canvas", "referenceResolution": [1080, 2400], "matchWidthOrHeight": 0, "pillarBox": true,
+         "barColor": "#FF0000FF"}],
+      "children": [
+        {"name": "Fill", "components": [
+          {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+          {"type": "Image", "color": "#00FF00FF"}]},
+        {"name": "Corner", "components": [
+          {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [200, 200]},
+          {"type": "Image", "color": "#0000FFFF"}, {"type": "Button"}]}]})"));
+    int clicks = 0;
+    canvas->Find("Corner")->GetComponent<Button>()->OnClick().AddListener([&] { ++clicks; });
+    Bitmap frame = Frame();
+    EXPECT_TRUE(Near(At(frame, 20, 480), {1, 0, 0, 1})) << "left bar";
+    EXPECT_TRUE(Near(At(frame, 520, 480), {1, 0, 0, 1})) << "right bar";
+    EXPECT_TRUE(Near(At(frame, 270, 480), {0, 1, 0, 1})) << "the canvas";
+    EXPECT_TRUE(Near(At(frame, 94, 40), {0, 0, 1, 1})) << "the corner button, inside the canvas";
+
+    for (Vec2 at : {Vec2(20, 40), Vec2(94, 40)}) {
+        Input::Enqueue(InputEvent::MousePressed(0, at));
+        app->RunFrame();
+        Input::Enqueue(InputEvent::MouseReleased(0, at));
+        app->RunFrame();
+    }
+    EXPECT_EQ(clicks, 1) << "the bar takes no click; the button where it shows does";
 }
