@@ -8,6 +8,7 @@
 #include <boost/beast/version.hpp>
 #include <boost/json.hpp>
 
+#include "engine/core/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Random.hpp"
 #include "engine/core/Base64.hpp"
@@ -129,7 +130,7 @@ NakamaClient::NakamaClient(ClientSettings settings) : _settings(std::move(settin
 NakamaClient::~NakamaClient() = default;
 
 std::string NakamaClient::SocketTarget() const {
-    return std::string(_settings.UsesTls() ? "wss://" : "ws://") + _settings.host + ":" + std::to_string(_settings.port);
+    return std::string(_settings.UsesTls() ? "wss://" : "ws://") + Address::HostPort(_settings.host, _settings.port);
 }
 
 std::string NakamaClient::BasicAuthorization() const { return "Basic " + Base64::Encode(_settings.serverKey + ":"); }
@@ -146,7 +147,7 @@ Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
     }
 
     HttpRequest message(request.method == "GET" ? http::verb::get : http::verb::post, request.target, 11);
-    message.set(http::field::host, _settings.host + ":" + std::to_string(_settings.port));
+    message.set(http::field::host, Address::HostPort(_settings.host, _settings.port));
     message.set(http::field::user_agent, "racer/" RACER_VERSION);
     message.set(http::field::accept, "application/json");
     if (_settings.acceptCompressedResponses) message.set(http::field::accept_encoding, "gzip");

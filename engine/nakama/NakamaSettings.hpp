@@ -32,5 +32,5 @@ struct SocketSettings {
     std::size_t maxMessageBytes = 262144;
 };
 
-// True for "localhost" and loopback addresses (127.0.0.0/8, ::1).
+// "localhost" and loopback addresses, by the engine's one rule (Address::IsLoopback).
 bool IsLoopbackHost(const std::string& host);

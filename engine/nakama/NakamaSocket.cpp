@@ -11,6 +11,7 @@
 
 #include <charconv>
 
+#include "engine/core/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Base64.hpp"
@@ -159,7 +160,7 @@ Task<NakamaStatus> Open(C& connection, const ClientSettings& s, std::string targ
         request.set(beast::http::field::user_agent, "racer/" RACER_VERSION);
     }));
     websocket::response_type response;
-    std::string host = s.host + ":" + std::to_string(s.port);
+    std::string host = Address::HostPort(s.host, s.port);
     auto upgrade = Await([&](auto handler) { connection.ws.async_handshake(response, host, target, std::move(handler)); });
     auto [error, ignored] = co_await upgrade;
     if (error) {
