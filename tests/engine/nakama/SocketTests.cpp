@@ -189,6 +189,30 @@ TEST_F(SocketTest, ADroppedConnectionFailsWhatWaitsOnIt) {
     EXPECT_TRUE(socket.IsConnected());
 }
 
+// A server that sends without pause must neither stall the game's frames nor fill its memory:
+// each frame hands the game a bounded number of events, and a server that sends more between two
+// frames than the queue takes is cut off.
+TEST_F(SocketTest, AServerFloodingTheSocketIsCutOffWhileFramesGoOn) {
+    Connect();
+    events.clear();
+    int delivered = 0;
+    socket.onMatchState = [&](const MatchState&) { ++delivered; };
+    constexpr int flood = 200000;
+    server.Flood(R"({"match_data":{"match_id":"m1","op_code":"3","data":"eyJ4IjoxfQ=="}})", flood);
+    int mostInAFrame = 0;
+    for (int frame = 0; frame < 600 && socket.IsConnected(); ++frame) {
+        int before = delivered;
+        app.RunFrame();
+        mostInAFrame = std::max(mostInAFrame, delivered - before);
+    }
+    app.RunFrames(2);
+    EXPECT_FALSE(socket.IsConnected());
+    EXPECT_LE(mostInAFrame, static_cast<int>(SocketSettings{}.maxQueuedEvents));
+    EXPECT_LT(server.flooded, flood) << "the client stopped reading the flood";
+    EXPECT_EQ(events, std::vector<std::string>{"closed"});
+    EXPECT_TRUE(logs.Has("NakamaSocket: the server sent more than 256 messages"));
+}
+
 // "racer --server http://[::1]:7350": a bracketed IPv6 loopback URL reaches the server over
 // plain http and ws, with the address bracketed in the Host header.
 TEST(SocketOverIpv6, ReachesALoopbackServerGivenAsABracketedUrl) {
