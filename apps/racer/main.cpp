@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Log.hpp"
@@ -37,30 +38,14 @@ struct Options {
     double autoplaySeconds = 180;
 };
 
-// scheme://host[:port] with http or https; the port defaults to the scheme's.
+// scheme://host[:port] with http or https; the port defaults to the scheme's; an IPv6 host
+// goes in brackets (http://[::1]:7350).
 bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos) return false;
-    std::string scheme = url.substr(0, schemeEnd);
-    if (scheme != "http" && scheme != "https") return false;
-    std::string rest = url.substr(schemeEnd + 3);
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if (rest.empty() || rest.find('/') != std::string::npos) return false;
-    int port = scheme == "https" ? 443 : 80;
-    std::string host = rest;
-    const auto colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
-        host = rest.substr(0, colon);
-        const std::string digits = rest.substr(colon + 1);
-        char* end = nullptr;
-        const long value = std::strtol(digits.c_str(), &end, 10);
-        if (digits.empty() || *end || value < 1 || value > 65535) return false;
-        port = static_cast<int>(value);
-    }
-    if (host.empty()) return false;
-    settings.scheme = scheme;
-    settings.host = host;
-    settings.port = port;
+    auto parsed = Address::ParseUrl(url);
+    if (!parsed) return false;
+    settings.scheme = parsed->scheme;
+    settings.host = parsed->host;
+    settings.port = parsed->port;
     return true;
 }
 

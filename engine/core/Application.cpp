@@ -13,6 +13,10 @@
 namespace {
 Application* current = nullptr;
 
+// Far above what the game's own traffic and the bundled server need in a frame (a few dozen),
+// and still only milliseconds of work.
+constexpr int MaxIoHandlersPerFrame = 4096;
+
 struct DelayAwaiter {
     double due;
     bool await_ready() const noexcept { return false; }
@@ -125,7 +129,10 @@ void Application::RunFrame(float frameTime) {
 
     World& world = *_world;
     RunStage(FrameStage::PlatformEvents);
-    _io->poll();
+    // A bounded share of network work per frame: a peer that keeps data coming would otherwise
+    // keep poll() running and the frame would never end. What is left runs next frame.
+    for (int handlers = 0; handlers < MaxIoHandlersPerFrame && _io->poll_one() > 0; ++handlers) {
+    }
     if (_io->stopped()) _io->restart();
     ResumeDueTimers();
     RunStage(FrameStage::Network);

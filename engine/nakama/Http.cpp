@@ -7,19 +7,14 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/verify_mode.hpp>
 
+#include "engine/core/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-bool IsLoopbackHost(const std::string& host) {
-    if (host == "localhost") return true;
-    std::string bare = host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
-    boost::system::error_code error;
-    auto address = asio::ip::make_address(bare, error);
-    return !error && address.is_loopback();
-}
+bool IsLoopbackHost(const std::string& host) { return Address::IsLoopback(host); }
 
 namespace nakama_detail {
 std::unique_ptr<asio::ssl::context> MakeTlsContext(const std::string& caFile, std::string& error) {
@@ -44,8 +39,9 @@ std::string CheckTransport(bool tls, const std::string& host) {
     return "";
 }
 
-bool PrepareTls(void* nativeSsl, const std::string& host) {
+bool PrepareTls(void* nativeSsl, const std::string& name) {
     auto* ssl = static_cast<SSL*>(nativeSsl);
+    const std::string host = Address::Bare(name);
     boost::system::error_code error;
     asio::ip::make_address(host, error);
     bool isAddress = !error;
@@ -64,12 +60,12 @@ bool PrepareTls(void* nativeSsl, const std::string& host) {
 
 Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::string host, int port, bool tls) {
     std::vector<tcp::endpoint> endpoints;
-    std::string bare = host.size() > 2 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+    std::string bare = Address::Bare(host);
     boost::system::error_code notAnAddress;
     auto address = asio::ip::make_address(bare, notAnAddress);
     if (!notAnAddress) {
         endpoints.emplace_back(address, static_cast<uint16_t>(port));
-    } else if (host == "localhost") {
+    } else if (Address::IsLoopback(host)) {
         // Loopback by definition; no lookup (which would run on another thread) needed.
         endpoints.emplace_back(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port));
     } else {
@@ -90,6 +86,13 @@ Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::s
         });
     });
     auto [connectError, ignored] = co_await connect;
+    // Requests and match messages are small and often follow each other: without this, the
+    // second waits for the server to acknowledge the first, which a server may delay by 40 ms
+    // or more.
+    if (!connectError) {
+        boost::system::error_code noDelayError;
+        stream.socket().set_option(tcp::no_delay(true), noDelayError);
+    }
     co_return connectError;
 }
 

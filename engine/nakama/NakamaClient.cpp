@@ -8,6 +8,7 @@
 #include <boost/beast/version.hpp>
 #include <boost/json.hpp>
 
+#include "engine/core/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Random.hpp"
 #include "engine/core/Base64.hpp"
@@ -75,23 +76,26 @@ Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_s
         lowest.socket().close(ignored);
     });
     deadline.Start(s.timeoutMilliseconds);
-    auto fail = [&](const beast::error_code& error, const char* what) -> NakamaResult<NakamaClient::Response> {
-        if (timedOut) return Make(NakamaError::Kind::Timeout, std::string(what) + ": no answer in time");
-        return TransportError(error, what);
+    // sent: whether any of the request may have reached the server.
+    auto fail = [&](const beast::error_code& error, const char* what, bool sent) -> NakamaResult<NakamaClient::Response> {
+        NakamaError e = timedOut ? Make(NakamaError::Kind::Timeout, std::string(what) + ": no answer in time")
+                                 : TransportError(error, what);
+        e.sent = sent;
+        return e;
     };
 
     Task<beast::error_code> connect = Connect(lowest, s.host, s.port, tls);
-    if (beast::error_code error = co_await connect) co_return fail(error, "connect");
+    if (beast::error_code error = co_await connect) co_return fail(error, "connect", false);
     if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
         if (!PrepareTls(stream.native_handle(), s.host)) co_return Make(NakamaError::Kind::Settings, "cannot set up TLS for " + s.host);
         auto handshake = Await([&](auto handler) { stream.async_handshake(asio::ssl::stream_base::client, std::move(handler)); });
         auto [error, ignored] = co_await handshake;
-        if (error) co_return fail(error, "TLS handshake");
+        if (error) co_return fail(error, "TLS handshake", false);
     }
     {
         auto write = Await([&](auto handler) { http::async_write(stream, request, std::move(handler)); });
-        auto [error, ignored] = co_await write;
-        if (error) co_return fail(error, "send");
+        auto [error, written] = co_await write;
+        if (error) co_return fail(error, "send", written > 0);
     }
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
@@ -103,24 +107,34 @@ Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_s
     lowest.socket().shutdown(asio::ip::tcp::socket::shutdown_both, closeError);
     lowest.socket().close(closeError);
     if (error) {
-        if (timedOut) co_return fail(error, "receive");
+        if (timedOut) co_return fail(error, "receive", true);
         // Bytes that are not HTTP will not turn into HTTP on a second try.
         if (error.category() == beast::error_code(http::error::bad_version).category() &&
             error != http::error::end_of_stream && error != http::error::partial_message) {
-            co_return Make(NakamaError::Kind::Protocol, "the answer is not HTTP: " + error.message());
+            NakamaError e = Make(NakamaError::Kind::Protocol, "the answer is not HTTP: " + error.message());
+            e.sent = true;
+            co_return e;
         }
-        co_return fail(error, "receive");
+        co_return fail(error, "receive", true);
     }
     HttpResponse response = parser.release();
     std::string body = std::move(response.body());
     std::string encoding(response[http::field::content_encoding]);
     if (encoding == "gzip" || encoding == "deflate") {
         auto decoded = encoding == "gzip" ? Gzip::Decompress(body, s.maxResponseBytes) : Gzip::Inflate(body, s.maxResponseBytes);
-        if (!decoded) co_return Make(NakamaError::Kind::Protocol, "the answer's " + encoding + " body cannot be decoded");
+        if (!decoded) {
+            NakamaError e = Make(NakamaError::Kind::Protocol, "the answer's " + encoding + " body cannot be decoded");
+            e.sent = true;
+            co_return e;
+        }
         body = std::move(*decoded);
     }
     int status = static_cast<int>(response.result_int());
-    if (status != 200) co_return ServerError(status, body);
+    if (status != 200) {
+        NakamaError e = ServerError(status, body);
+        e.sent = true;
+        co_return e;
+    }
     co_return NakamaClient::Response{status, std::move(body)};
 }
 }  // namespace
@@ -129,7 +143,7 @@ NakamaClient::NakamaClient(ClientSettings settings) : _settings(std::move(settin
 NakamaClient::~NakamaClient() = default;
 
 std::string NakamaClient::SocketTarget() const {
-    return std::string(_settings.UsesTls() ? "wss://" : "ws://") + _settings.host + ":" + std::to_string(_settings.port);
+    return std::string(_settings.UsesTls() ? "wss://" : "ws://") + Address::HostPort(_settings.host, _settings.port);
 }
 
 std::string NakamaClient::BasicAuthorization() const { return "Basic " + Base64::Encode(_settings.serverKey + ":"); }
@@ -146,7 +160,7 @@ Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
     }
 
     HttpRequest message(request.method == "GET" ? http::verb::get : http::verb::post, request.target, 11);
-    message.set(http::field::host, _settings.host + ":" + std::to_string(_settings.port));
+    message.set(http::field::host, Address::HostPort(_settings.host, _settings.port));
     message.set(http::field::user_agent, "racer/" RACER_VERSION);
     message.set(http::field::accept, "application/json");
     if (_settings.acceptCompressedResponses) message.set(http::field::accept_encoding, "gzip");
@@ -176,6 +190,8 @@ Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
             result.emplace(co_await exchange);
         }
         if (result->Ok() || !result->Error().IsTransient() || attempt >= _settings.maxRetries) co_return std::move(*result);
+        // A lost answer to a call that must run once is given up rather than risked twice.
+        if (request.resend == Resend::OnlyIfNotSent && result->Error().sent) co_return std::move(*result);
         // Exponential backoff with jitter: half the step fixed, half random.
         int step = _settings.retryBaseDelayMilliseconds << attempt;
         Task<void> backoff = Delay(step / 2 + Random::Range(0, step / 2 + 1));
@@ -218,13 +234,14 @@ Task<void> NakamaClient::RefreshIfNeeded(std::shared_ptr<Session> session) {
     if (onSessionRefreshed) onSessionRefreshed(*session);
 }
 
-Task<NakamaResult<std::string>> NakamaClient::Rpc(std::shared_ptr<Session> session, std::string id, std::string payload) {
+Task<NakamaResult<std::string>> NakamaClient::Rpc(std::shared_ptr<Session> session, std::string id, std::string payload,
+                                                  Resend resend) {
     if (!session) co_return Make(NakamaError::Kind::Settings, "no session");
     Task<void> refresh = RefreshIfNeeded(session);
     co_await refresh;
     // The body is the payload as a JSON string literal.
     std::string body = json::serialize(json::value(json::string(payload)));
-    Task<NakamaResult<Response>> call = Send({"POST", "/v2/rpc/" + UrlEncode(id), "Bearer " + session->AuthToken(), body});
+    Task<NakamaResult<Response>> call = Send({"POST", "/v2/rpc/" + UrlEncode(id), "Bearer " + session->AuthToken(), body, resend});
     auto answer = co_await call;
     if (!answer) co_return answer.Error();
     json::error_code ec;

@@ -20,6 +20,14 @@ public:
     explicit NakamaClient(ClientSettings settings);
     ~NakamaClient();
 
+    // When a call that failed on the way is sent again. A procedure that spends or grants
+    // something must not run twice because its answer was lost, so it is sent again only when
+    // the server cannot have seen it.
+    enum class Resend {
+        OnTransientFailure,  // the network, a timeout, a 5xx: the retry settings apply
+        OnlyIfNotSent,       // only when the connection failed before any byte of the request left
+    };
+
     const ClientSettings& Settings() const { return _settings; }
     // Where the realtime socket connects: ws(s)://host:port.
     std::string SocketTarget() const;
@@ -29,7 +37,8 @@ public:
     Task<NakamaResult<Session>> SessionRefresh(std::string refreshToken);
     // The payload is sent as the JSON string literal the server expects; the answer is the
     // function's payload text. A session near expiry is refreshed in place first.
-    Task<NakamaResult<std::string>> Rpc(std::shared_ptr<Session> session, std::string id, std::string payload);
+    Task<NakamaResult<std::string>> Rpc(std::shared_ptr<Session> session, std::string id, std::string payload,
+                                        Resend resend = Resend::OnTransientFailure);
     Task<NakamaResult<std::vector<NakamaUser>>> GetUsersByUsername(std::shared_ptr<Session> session,
                                                                    std::vector<std::string> usernames);
 
@@ -41,6 +50,7 @@ public:
         std::string target;
         std::string authorization;
         std::string body;
+        Resend resend = Resend::OnTransientFailure;
     };
     struct Response {
         int status = 0;

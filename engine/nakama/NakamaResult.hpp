@@ -20,6 +20,9 @@ struct NakamaError {
     int status = 0;
     int code = 0;
     std::string message;
+    // Some of the request was written, so the server may have acted on it even though no answer
+    // came. False when the connection was never made or the request never left the client.
+    bool sent = false;
 
     // Worth trying again: the network, a timeout, or a server that is temporarily unwell.
     // A 4xx is the caller's fault and never retried.

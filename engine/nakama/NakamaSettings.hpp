@@ -30,7 +30,11 @@ struct SocketSettings {
     int keepAliveMilliseconds = 30000;
     int sendTimeoutMilliseconds = 5000;
     std::size_t maxMessageBytes = 262144;
+    // Events waiting for the next frame's dispatch. A server that sends more than this between
+    // two frames is flooding the game, and the connection is closed.
+    std::size_t maxQueuedEvents = 256;
+    std::size_t maxQueuedBytes = 4 * 1024 * 1024;
 };
 
-// True for "localhost" and loopback addresses (127.0.0.0/8, ::1).
+// "localhost" and loopback addresses, by the engine's one rule (Address::IsLoopback).
 bool IsLoopbackHost(const std::string& host);

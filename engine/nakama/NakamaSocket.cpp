@@ -11,6 +11,7 @@
 
 #include <charconv>
 
+#include "engine/core/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Base64.hpp"
@@ -101,6 +102,8 @@ struct NakamaSocket::Connection {
     std::deque<Outgoing> outgoing;
     bool writing = false;
     bool open = true;
+    // More arrived between two frames than the event queue takes.
+    bool flooded = false;
     std::string awaitingPong;
     // Declared before the stream of the derived connection, so it outlives it.
     std::unique_ptr<asio::ssl::context> tlsContext;
@@ -159,7 +162,7 @@ Task<NakamaStatus> Open(C& connection, const ClientSettings& s, std::string targ
         request.set(beast::http::field::user_agent, "racer/" RACER_VERSION);
     }));
     websocket::response_type response;
-    std::string host = s.host + ":" + std::to_string(s.port);
+    std::string host = Address::HostPort(s.host, s.port);
     auto upgrade = Await([&](auto handler) { connection.ws.async_handshake(response, host, target, std::move(handler)); });
     auto [error, ignored] = co_await upgrade;
     if (error) {
@@ -198,9 +201,19 @@ bool NakamaSocket::IsConnected() const { return _connection && _connection->open
 
 void NakamaSocket::Queue(std::function<void()> event) { _events.push_back(std::move(event)); }
 
+void NakamaSocket::QueueEvent(Connection& connection, std::size_t bytes, std::function<void()> event) {
+    if (_events.size() >= _settings.maxQueuedEvents || _queuedBytes + bytes > _settings.maxQueuedBytes) {
+        connection.flooded = true;
+        return;
+    }
+    _queuedBytes += bytes;
+    _events.push_back(std::move(event));
+}
+
 void NakamaSocket::DispatchEvents() {
     std::deque<std::function<void()>> events;
     events.swap(_events);
+    _queuedBytes = 0;
     for (auto& event : events) {
         try {
             event();
@@ -270,6 +283,12 @@ Task<void> NakamaSocket::ReadLoop(std::shared_ptr<Connection> connection, std::s
         buffer.consume(buffer.size());
         if (connection->open) HandleMessage(*connection, text);
         if (!*alive) co_return;
+        if (connection->flooded) {
+            Log::Warning("NakamaSocket: the server sent more than {} messages or {} bytes between two frames; closing the connection",
+                         _settings.maxQueuedEvents, _settings.maxQueuedBytes);
+            Dropped(connection, "the server sent too much at once");
+            co_return;
+        }
     }
 }
 
@@ -352,7 +371,7 @@ void NakamaSocket::HandleMessage(Connection& connection, const std::string& text
     json::error_code ec;
     json::value root = json::parse(text, ec);
     if (ec || !root.is_object()) {
-        Queue([this] {
+        QueueEvent(connection, text.size(), [this] {
             if (onError) onError(Make(NakamaError::Kind::Protocol, "the server sent a message that is not a JSON object"));
         });
         return;
@@ -378,7 +397,7 @@ void NakamaSocket::HandleMessage(Connection& connection, const std::string& text
         auto opCode = ReadInt64(Member(o, "op_code", "opCode"));
         auto bytes = Base64::Decode(Text(o, "data"));
         if (!opCode || !bytes) {
-            Queue([this] {
+            QueueEvent(connection, text.size(), [this] {
                 if (onError) onError(Make(NakamaError::Kind::Protocol, "a match message has a bad op code or data"));
             });
             return;
@@ -387,7 +406,7 @@ void NakamaSocket::HandleMessage(Connection& connection, const std::string& text
         state.data = std::move(*bytes);
         if (const json::value* p = o.if_contains("presence")) state.presence = ReadPresence(*p);
         if (const json::value* r = o.if_contains("reliable"); r && r->is_bool()) state.reliable = r->as_bool();
-        Queue([this, state = std::move(state)] {
+        QueueEvent(connection, text.size(), [this, state = std::move(state)] {
             if (onMatchState) onMatchState(state);
         });
         return;
@@ -398,14 +417,14 @@ void NakamaSocket::HandleMessage(Connection& connection, const std::string& text
         presence.matchId = Text(o, "match_id", "matchId");
         presence.joins = ReadPresences(o, "joins");
         presence.leaves = ReadPresences(o, "leaves");
-        Queue([this, presence = std::move(presence)] {
+        QueueEvent(connection, text.size(), [this, presence = std::move(presence)] {
             if (onMatchPresence) onMatchPresence(presence);
         });
         return;
     }
     if (const json::value* error = envelope.if_contains("error")) {
         NakamaError e = ReadErrorMember(*error);
-        Queue([this, e] {
+        QueueEvent(connection, text.size(), [this, e] {
             if (onError) onError(e);
         });
     }

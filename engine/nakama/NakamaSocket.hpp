@@ -21,7 +21,8 @@ class Pending;
 // The realtime socket: one WebSocket to the server carrying JSON envelopes. Requests carry a
 // numeric cid and complete when the reply with that cid arrives; everything without a cid is
 // an event. Events are queued as they arrive and handed to the handlers once per frame, on the
-// main thread, in arrival order (DispatchEvents, hooked into the frame's network stage).
+// main thread, in arrival order (DispatchEvents, hooked into the frame's network stage); a
+// server that sends more between two frames than the settings allow is disconnected.
 class NakamaSocket {
 public:
     NakamaSocket(const NakamaClient& client, SocketSettings settings = {});
@@ -68,6 +69,9 @@ private:
     void HandleMessage(Connection& connection, const std::string& text);
     void Dropped(const std::shared_ptr<Connection>& connection, const std::string& reason);
     void Queue(std::function<void()> event);
+    // Queues what the server sent, within the bounds; past them the connection is marked as
+    // flooding and the read loop closes it.
+    void QueueEvent(Connection& connection, std::size_t bytes, std::function<void()> event);
 
     const NakamaClient& _client;
     SocketSettings _settings;
@@ -76,5 +80,6 @@ private:
     bool _connecting = false;
     int64_t _nextCid = 1;
     std::deque<std::function<void()>> _events;
+    std::size_t _queuedBytes = 0;
     int _hook = 0;
 };

@@ -6,6 +6,7 @@
 #include "engine/core/Platform.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
+#include "protocol/Requests.hpp"
 
 RACER_COMPONENT(NakamaHub);
 
@@ -177,10 +178,21 @@ void NakamaHub::ReceivedMatchState(const MatchState& state) {
 
 void NakamaHub::ReceivedMatchPresence(const MatchPresenceEvent& presence) { EventManager::Broadcast("match:presence", presence); }
 
+namespace {
+// Procedures that spend or grant something: after a lost answer they are sent again only when
+// the server cannot have seen them, so a purchase never runs twice.
+NakamaClient::Resend ResendRule(const std::string& id) {
+    for (const char* once : {Rpc::BuyObstacle, Rpc::FindMatch, Rpc::ClaimIdleCoins, Rpc::ValidatePurchase, Rpc::UpdateGameMap}) {
+        if (id == once) return NakamaClient::Resend::OnlyIfNotSent;
+    }
+    return NakamaClient::Resend::OnTransientFailure;
+}
+}  // namespace
+
 Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
     if (!_session || !_client) co_return std::string();
     std::shared_ptr<bool> alive = _alive;
-    Task<NakamaResult<std::string>> call = _client->Rpc(_session, id, payload);
+    Task<NakamaResult<std::string>> call = _client->Rpc(_session, id, payload, ResendRule(id));
     NakamaResult<std::string> answer = co_await call;
     if (!*alive) co_return std::string();
     if (answer) co_return std::move(answer.Value());

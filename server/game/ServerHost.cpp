@@ -1,7 +1,6 @@
 #include "server/game/ServerHost.hpp"
 
-#include <boost/asio/ip/address.hpp>
-
+#include "engine/core/Address.hpp"
 #include "engine/core/Log.hpp"
 #include "server/game/GameContent.hpp"
 #include "server/game/GameModule.hpp"
@@ -31,12 +30,7 @@ ServerHost::ServerHost(boost::asio::io_context& io, ServerClock* clock)
 
 ServerHost::~ServerHost() { Stop(); }
 
-bool ServerHost::IsLoopback(const std::string& host) {
-    if (host == "localhost") return true;
-    boost::system::error_code ec;
-    auto address = boost::asio::ip::make_address(host, ec);
-    return !ec && address.is_loopback();
-}
+bool ServerHost::IsLoopback(const std::string& host) { return Address::IsLoopback(host); }
 
 std::optional<uint16_t> ServerHost::Start(const ServerHostSettings& settings, std::string& error) {
     Impl& s = *_impl;

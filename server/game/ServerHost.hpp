@@ -41,6 +41,7 @@ public:
     NakamaServer& Nakama();
     ServerClock& Clock();
 
+    // The engine's rule for this machine, the same one the game's client uses.
     static bool IsLoopback(const std::string& host);
     static constexpr const char* DatabaseFile = "racer-server.db";
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Random.hpp"
@@ -53,6 +56,23 @@ TEST(Frame, RunsItsStagesInOrder) {
     order.clear();
     app.RunFrames(1, 0.05f);
     EXPECT_GE(std::count(order.begin(), order.end(), "FixedUpdate"), 2);
+}
+
+// A stream of I/O work that never runs dry (a peer that keeps sending) is spread over frames:
+// each frame ends and the rest runs in the frames after it.
+TEST(Frame, RunsABoundedShareOfNetworkWorkPerFrame) {
+    Application app(PlatformServices{}, ApplicationOptions{});
+    constexpr int total = 200000;
+    int ran = 0;
+    std::function<void()> next = [&] {
+        if (++ran < total) boost::asio::post(app.IoContext(), next);
+    };
+    boost::asio::post(app.IoContext(), next);
+    app.RunFrame();
+    EXPECT_GT(ran, 0) << "the frame does network work";
+    EXPECT_LT(ran, total) << "one frame ran the whole stream";
+    for (int frames = 1; ran < total && frames < 10000; ++frames) app.RunFrame();
+    EXPECT_EQ(ran, total) << "work left over runs in later frames";
 }
 
 TEST(Random, StaysInItsRangesAndRepeatsWhenSeeded) {

@@ -226,3 +226,54 @@ TEST_F(ClientTest, LooksUsersUpByExactUsername) {
     ASSERT_TRUE(none);
     EXPECT_TRUE(none.Value().empty());
 }
+
+// A call that must run once (a purchase) is given up when its answer is lost after the request
+// may have reached the server; a repeatable one is tried again as usual.
+TEST_F(ClientTest, ACallThatMustRunOnceIsNotSentAgainOnceTheServerMayHaveSeenIt) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        NakamaClient::Resend resend;
+        size_t attempts;
+    };
+    ScriptedReply lost;
+    lost.drop = true;
+    ScriptedReply silent;
+    silent.hang = true;
+    const ScriptedReply unwell{503, R"({"code":14,"message":"down"})"};
+    for (const Case& c : {Case{"answer lost", lost, NakamaClient::Resend::OnlyIfNotSent, 1},
+                          Case{"no answer in time", silent, NakamaClient::Resend::OnlyIfNotSent, 1},
+                          Case{"server unwell", unwell, NakamaClient::Resend::OnlyIfNotSent, 1},
+                          Case{"answer lost, repeatable", lost, NakamaClient::Resend::OnTransientFailure, 3},
+                          Case{"server unwell, repeatable", unwell, NakamaClient::Resend::OnTransientFailure, 3}}) {
+        server.requests.clear();
+        server.onRequest = [&](const ScriptedRequest&) { return c.reply; };
+        NakamaClient client(Settings());
+        auto answer = RunTask(app, client.Rpc(SessionExpiringIn(7200), "buy_obstacle", R"({"ObstacleId":1003})", c.resend));
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_TRUE(answer.Error().IsTransient()) << c.name << ": " << answer.Error().message;
+        EXPECT_TRUE(answer.Error().sent) << c.name;
+        EXPECT_EQ(server.requests.size(), c.attempts) << c.name;
+    }
+}
+
+TEST_F(ClientTest, ACallThatMustRunOnceIsSentAgainWhenTheConnectionWasRefused) {
+    server.onRequest = [](const ScriptedRequest&) { return ScriptedReply{200, R"({"payload":"bought"})"}; };
+    ClientSettings s = Settings();
+    // The refusal comes at once; the second try waits 5 to 10 seconds of game time.
+    s.retryBaseDelayMilliseconds = 10000;
+    NakamaClient client(s);
+    server.StopListening();
+    Task<NakamaResult<std::string>> call =
+        client.Rpc(SessionExpiringIn(7200), "buy_obstacle", R"({"ObstacleId":1003})", NakamaClient::Resend::OnlyIfNotSent);
+    call.Start();
+    app.RunFor(1);
+    ASSERT_FALSE(call.IsDone());
+    server.ResumeListening();
+    app.RunUntil([&] { return call.IsDone(); }, 30);
+    ASSERT_TRUE(call.IsDone());
+    auto answer = call.Result();
+    ASSERT_TRUE(answer) << answer.Error().message;
+    EXPECT_EQ(answer.Value(), "bought");
+    EXPECT_EQ(server.requests.size(), 1u);
+}

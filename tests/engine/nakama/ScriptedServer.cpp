@@ -25,11 +25,17 @@ struct WsPeer {
     bool writing = false;
     bool pingDue = false;
     bool open = true;
+    std::string floodText;
+    int floodLeft = 0;
 };
 
 struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
-    explicit Impl(asio::io_context& io) : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+    Impl(asio::io_context& io, const std::string& host) : address(asio::ip::make_address(host)), acceptor(io, tcp::endpoint(address, 0)) {
+        port = acceptor.local_endpoint().port();
+    }
+    asio::ip::address address;
     tcp::acceptor acceptor;
+    uint16_t port = 0;
     ScriptedServer* owner = nullptr;
     std::vector<std::shared_ptr<WsPeer>> peers;
     std::vector<std::shared_ptr<beast::tcp_stream>> streams;
@@ -39,6 +45,10 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
             auto accept = Await<tcp::socket>([&](auto handler) { self->acceptor.async_accept(std::move(handler)); });
             auto [error, socket] = co_await accept;
             if (error || !self->owner) co_return;
+            // As the game's own server and Nakama do: a reply right after another is not held
+            // back until the client acknowledges the first.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
             Serve(self, stream).Forget();
         }
@@ -87,6 +97,12 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
         seen.body = request.body();
         owner.requests.push_back(seen);
         ScriptedReply reply = owner.onRequest ? owner.onRequest(seen) : ScriptedReply{};
+        if (reply.drop) {
+            beast::error_code ignored;
+            stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            stream->close();
+            co_return;
+        }
         if (reply.hang) {
             // Keep the connection open and silent until the client gives up.
             beast::flat_buffer rest;
@@ -145,7 +161,7 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
     // Holds the server state alive while it writes.
     static Task<void> Write([[maybe_unused]] std::shared_ptr<Impl> self, std::shared_ptr<WsPeer> peer) {
         peer->writing = true;
-        while (peer->open && (!peer->outgoing.empty() || peer->pingDue)) {
+        while (peer->open && (!peer->outgoing.empty() || peer->pingDue || peer->floodLeft > 0)) {
             if (peer->pingDue) {
                 peer->pingDue = false;
                 auto ping = Await([&](auto handler) { peer->ws.async_ping({}, std::move(handler)); });
@@ -153,18 +169,25 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
                 if (error) break;
                 continue;
             }
-            std::string text = std::move(peer->outgoing.front());
-            peer->outgoing.pop_front();
+            const bool flood = peer->outgoing.empty();
+            std::string text = flood ? peer->floodText : std::move(peer->outgoing.front());
+            if (flood) {
+                --peer->floodLeft;
+            } else {
+                peer->outgoing.pop_front();
+            }
             peer->ws.text(true);
             auto write = Await([&](auto handler) { peer->ws.async_write(asio::buffer(text), std::move(handler)); });
             auto [error, ignored] = co_await write;
             if (error) break;
+            if (flood && self->owner) ++self->owner->flooded;
         }
         peer->writing = false;
     }
 };
 
-ScriptedServer::ScriptedServer() : _impl(std::make_shared<Impl>(Application::Current().IoContext())) {
+ScriptedServer::ScriptedServer(const std::string& address)
+    : _impl(std::make_shared<Impl>(Application::Current().IoContext(), address)) {
     _impl->owner = this;
     Impl::Accept(_impl).Forget();
 }
@@ -179,7 +202,30 @@ ScriptedServer::~ScriptedServer() {
     _impl->peers.clear();
 }
 
-uint16_t ScriptedServer::Port() const { return _impl->acceptor.local_endpoint().port(); }
+uint16_t ScriptedServer::Port() const { return _impl->port; }
+
+void ScriptedServer::Flood(const std::string& text, int count) {
+    for (auto& peer : _impl->peers) {
+        if (!peer->open) continue;
+        peer->floodText = text;
+        peer->floodLeft = count;
+        if (!peer->writing) Impl::Write(_impl, peer).Forget();
+    }
+}
+
+void ScriptedServer::StopListening() {
+    beast::error_code ignored;
+    _impl->acceptor.close(ignored);
+}
+
+void ScriptedServer::ResumeListening() {
+    tcp::endpoint endpoint(_impl->address, _impl->port);
+    _impl->acceptor.open(endpoint.protocol());
+    _impl->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    _impl->acceptor.bind(endpoint);
+    _impl->acceptor.listen();
+    Impl::Accept(_impl).Forget();
+}
 
 void ScriptedServer::Push(const std::string& text) {
     for (auto& peer : _impl->peers) {

@@ -22,12 +22,14 @@ struct ScriptedReply {
     std::map<std::string, std::string> headers;
     bool gzip = false;    // compress the body and say so
     bool hang = false;    // never answer
+    bool drop = false;    // read the request, then close without a word (a lost answer)
     std::string raw;      // send these bytes instead of a response, then close
 };
 
 class ScriptedServer {
 public:
-    ScriptedServer();
+    // Listens on a free port of the given loopback address.
+    explicit ScriptedServer(const std::string& address = "127.0.0.1");
     ~ScriptedServer();
     uint16_t Port() const;
 
@@ -42,7 +44,13 @@ public:
     std::vector<std::string> upgradeTargets;
     int pongs = 0;
     int sockets = 0;
+    int flooded = 0;  // messages of the flood written so far
     void Push(const std::string& text);
+    // Writes copies of text as fast as each socket takes them, until it closes or count are out.
+    void Flood(const std::string& text, int count);
+    // Connections to the port are refused until listening resumes on the same port.
+    void StopListening();
+    void ResumeListening();
     void SendPing();
     void DropSockets();
 

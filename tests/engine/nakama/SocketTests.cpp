@@ -5,6 +5,7 @@
 
 #include "NakamaTestSupport.hpp"
 #include "ScriptedServer.hpp"
+#include "engine/core/Address.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
 
@@ -72,8 +73,7 @@ TEST_F(SocketTest, DeliversEventsOnlyWhenDispatchedAndInArrivalOrder) {
     EXPECT_EQ(events, (std::vector<std::string>{"state m1 3 {\"x\":1}", "presence m1 +1 -0", "state m1 4 "}));
 }
 
-// Open fault: the scripted server never reads two requests written right after the upgrade.
-TEST_F(SocketTest, DISABLED_MatchesRepliesToRequestsByCid) {
+TEST_F(SocketTest, MatchesRepliesToRequestsByCid) {
     std::vector<std::string> held;
     server.onMessage = [&](const std::string& text) -> std::vector<std::string> {
         json::object o = json::parse(text).as_object();
@@ -133,9 +133,7 @@ TEST_F(SocketTest, ARefusedUpgradeReportsItsStatus) {
     EXPECT_FALSE(socket.IsConnecting());
 }
 
-// Open fault: after the socket answers a server ping frame, its next write ends the pending
-// read with "operation canceled", so the connection drops.
-TEST_F(SocketTest, DISABLED_AnswersServerPingsAndKeepsAnAnsweringConnectionAlive) {
+TEST_F(SocketTest, AnswersServerPingsAndKeepsAnAnsweringConnectionAlive) {
     server.onMessage = [](const std::string& text) -> std::vector<std::string> {
         if (json::parse(text).as_object().contains("ping")) return {Reply(text, "pong", "{}")};
         return {};
@@ -188,5 +186,64 @@ TEST_F(SocketTest, ADroppedConnectionFailsWhatWaitsOnIt) {
     EXPECT_FALSE(RunTask(app, socket.SendMatchState("m1", 102, "x"))) << "nothing is sent on a closed socket";
     // The same socket connects again.
     Connect();
+    EXPECT_TRUE(socket.IsConnected());
+}
+
+// A server that sends without pause must neither stall the game's frames nor fill its memory:
+// each frame hands the game a bounded number of events, and a server that sends more between two
+// frames than the queue takes is cut off.
+TEST_F(SocketTest, AServerFloodingTheSocketIsCutOffWhileFramesGoOn) {
+    Connect();
+    events.clear();
+    int delivered = 0;
+    socket.onMatchState = [&](const MatchState&) { ++delivered; };
+    constexpr int flood = 200000;
+    server.Flood(R"({"match_data":{"match_id":"m1","op_code":"3","data":"eyJ4IjoxfQ=="}})", flood);
+    int mostInAFrame = 0;
+    for (int frame = 0; frame < 600 && socket.IsConnected(); ++frame) {
+        int before = delivered;
+        app.RunFrame();
+        mostInAFrame = std::max(mostInAFrame, delivered - before);
+    }
+    app.RunFrames(2);
+    EXPECT_FALSE(socket.IsConnected());
+    EXPECT_LE(mostInAFrame, static_cast<int>(SocketSettings{}.maxQueuedEvents));
+    EXPECT_LT(server.flooded, flood) << "the client stopped reading the flood";
+    EXPECT_EQ(events, std::vector<std::string>{"closed"});
+    EXPECT_TRUE(logs.Has("NakamaSocket: the server sent more than 256 messages"));
+}
+
+// "racer --server http://[::1]:7350": a bracketed IPv6 loopback URL reaches the server over
+// plain http and ws, with the address bracketed in the Host header.
+TEST(SocketOverIpv6, ReachesALoopbackServerGivenAsABracketedUrl) {
+    LogCapture logs;
+    Application app{PlatformServices{}};
+    std::unique_ptr<ScriptedServer> server;
+    try {
+        server = std::make_unique<ScriptedServer>("::1");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    server->onRequest = [](const ScriptedRequest&) { return ScriptedReply{200, R"({"payload":"ok"})"}; };
+    std::string port = std::to_string(server->Port());
+    auto url = Address::ParseUrl("http://[::1]:" + port);
+    ASSERT_TRUE(url);
+    ClientSettings settings;
+    settings.scheme = url->scheme;
+    settings.host = url->host;
+    settings.port = url->port;
+    NakamaClient client(settings);
+    EXPECT_EQ(client.SocketTarget(), "ws://[::1]:" + port);
+    auto session = std::make_shared<Session>(*Session::Restore(
+        MakeToken(R"({"uid":"u1","usn":"racer42","exp":)" + std::to_string(Session::Now() + 7200) + "}"), ""));
+    auto answer = RunTask(app, client.Rpc(session, "get_config", ""));
+    ASSERT_TRUE(answer) << answer.Error().message;
+    EXPECT_EQ(answer.Value(), "ok");
+    ASSERT_EQ(server->requests.size(), 1u);
+    EXPECT_EQ(server->requests[0].headers.at("host"), "[::1]:" + port);
+
+    NakamaSocket socket(client);
+    auto connected = RunTask(app, socket.Connect(*session));
+    ASSERT_TRUE(connected) << connected.Error().message;
     EXPECT_TRUE(socket.IsConnected());
 }

@@ -201,3 +201,26 @@ TEST_F(NakamaHubTest, ADroppedSocketGoesOfflineAndReconnects) {
     EXPECT_TRUE(hub->IsConnected());
     EXPECT_EQ(server.sockets, 2);
 }
+
+// A lost answer must never buy twice: the procedures that spend or grant something are not
+// sent again once the server may have seen them; the others keep their retries.
+TEST_F(NakamaHubTest, ProceduresThatSpendAreNotRepeatedAfterALostAnswer) {
+    Run(hub->AuthenticateAsync(true));
+    server.onRequest = [this](const ScriptedRequest& r) {
+        if (r.target.rfind("/v2/rpc/", 0) != 0) return Answer(r);
+        ScriptedReply lost;
+        lost.drop = true;
+        return lost;
+    };
+    struct Case {
+        const char* id;
+        int sends;
+    };
+    for (const Case& c : {Case{"buy_obstacle", 1}, Case{"find_match", 1}, Case{"claim_idle_coins", 1},
+                          Case{"validate_purchase", 1}, Case{"upsert_game_map", 1}, Case{"get_player_profile", 3},
+                          Case{"get_config", 3}}) {
+        server.requests.clear();
+        EXPECT_EQ(Run(hub->RpcAsync(c.id, "")), "") << c.id;
+        EXPECT_EQ(Count(std::string("/v2/rpc/") + c.id), c.sends) << c.id;
+    }
+}
