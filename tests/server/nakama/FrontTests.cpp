@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ public:
         rlimit lowered = _saved;
         lowered.rlim_cur = static_cast<rlim_t>(highestKept + 1);
         _lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-        for (int fd; _lowered && (fd = dup(STDERR_FILENO)) >= 0;) _taken.push_back(fd);
+        for (int fd; _lowered && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) _taken.push_back(fd);
         _exhausted = _lowered && (errno == EMFILE);
     }
     ~DescriptorsExhausted() { Release(); }
