@@ -73,17 +73,6 @@ std::string RawConnection::ReadUntilClosed() {
     return received;
 }
 
-std::string RawConnection::ReadHeader() {
-    std::string received;
-    auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!_closed && received.find("\r\n\r\n") == std::string::npos) {
-        pollfd p{_fd, POLLIN, 0};
-        if (::poll(&p, 1, MillisLeft(deadline)) <= 0) break;
-        ReadSome(received);
-    }
-    return received;
-}
-
 int RawConnection::Status(const std::string& response) {
     // "HTTP/1.1 431 Request Header Fields Too Large"
     if (response.rfind("HTTP/1.", 0) != 0 || response.size() < 12 || response[8] != ' ') return 0;

@@ -20,8 +20,6 @@ public:
     // Everything the server sends until it closes the connection; Closed() tells whether it
     // did or the wait ran out first.
     std::string ReadUntilClosed();
-    // What has come in once at least a whole header block has (or the wait ran out).
-    std::string ReadHeader();
     bool Closed() const { return _closed; }
 
     // The status code of an HTTP response's status line; 0 when there is none.
