@@ -8,7 +8,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/core/Log.hpp"
@@ -31,6 +34,15 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr auto kHttpIdle = std::chrono::seconds(60);
 constexpr auto kCloseAckWait = std::chrono::seconds(2);
+// The request line and headers together; tokens with the largest vars allowed fit well within.
+constexpr size_t kHeaderLimit = 8 * 1024;
+// What a client still sends after an answer that ends its connection is read and dropped for a
+// while: closing with unread bytes resets the connection, and the client may lose the answer.
+constexpr auto kLingerWait = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 1024 * 1024;
+// Out of descriptors, the listener waits before trying again, longer each time up to a second.
+constexpr int64_t kFirstAcceptPauseMillis = 5;
+constexpr int64_t kLongestAcceptPauseMillis = 1000;
 // Every this many client messages count as a sign of life, as a pong does.
 constexpr int kMessagesPerSignOfLife = 20;
 
@@ -39,6 +51,33 @@ public:
     virtual ~Connection() = default;
     virtual void Drop() = 0;
 };
+
+enum class HeaderScan { Partial, Complete, BadLineEnd, TooLarge };
+
+// Beast waits for the CRLF CRLF that ends a header, so one written with bare line feeds would
+// hold its connection until the idle timeout: the raw header is looked at before Beast parses it.
+HeaderScan ScanHeader(std::string_view bytes) {
+    size_t end = bytes.find("\r\n\r\n");
+    size_t headerEnd = end == std::string_view::npos ? bytes.size() : end + 4;
+    std::string_view header = bytes.substr(0, std::min(headerEnd, kHeaderLimit + 1));
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == '\n' && (i == 0 || header[i - 1] != '\r')) return HeaderScan::BadLineEnd;
+        if (header[i] == '\r' && i + 1 < header.size() && header[i + 1] != '\n') return HeaderScan::BadLineEnd;
+    }
+    if (header.size() > kHeaderLimit) return HeaderScan::TooLarge;
+    return end == std::string_view::npos ? HeaderScan::Partial : HeaderScan::Complete;
+}
+
+// Errors of a request that arrived but is not HTTP as it must be written; anything else (the
+// peer went away, the idle timeout) leaves nobody to answer.
+bool IsMalformed(const beast::error_code& ec) {
+    using http::error;
+    for (error e : {error::bad_line_ending, error::bad_method, error::bad_target, error::bad_version, error::bad_field,
+                    error::bad_value, error::bad_content_length, error::bad_transfer_encoding, error::bad_chunk,
+                    error::bad_chunk_extension, error::bad_obs_fold, error::multiple_content_length})
+        if (ec == e) return true;
+    return false;
+}
 }  // namespace
 
 struct Front::State {
@@ -48,9 +87,13 @@ struct Front::State {
     tcp::acceptor acceptor;
     std::unique_ptr<ssl::context> tls;
     std::unordered_set<Connection*> connections;
+    size_t failedAccepts = 0;
+    int64_t acceptPauseMillis = 0;  // 0 while accepting works
+    ServerClock::TimerId acceptRetry = 0;
     bool stopped = false;
 
     void Accept(std::shared_ptr<State> self);
+    void AcceptLater(std::shared_ptr<State> self, const beast::error_code& ec);
 };
 
 namespace {
@@ -255,16 +298,40 @@ private:
     // to may be gone.
     void Read() {
         if (_front->stopped) return;
-        _parser.emplace();
-        _parser->body_limit(_front->services.settings.maxRequestBytes);
         beast::get_lowest_layer(_stream).expires_after(kHttpIdle);
+        ReadHeader();
+    }
+
+    // Bytes until the header is complete (a kept-alive connection may have them already).
+    void ReadHeader() {
+        auto bytes = static_cast<const char*>(_buffer.data().data());
+        switch (ScanHeader(std::string_view(bytes, _buffer.size()))) {
+            case HeaderScan::Complete: return Parse();
+            case HeaderScan::BadLineEnd: return Refuse(HttpApi::MalformedRequest());
+            case HeaderScan::TooLarge: return Refuse(HttpApi::HeaderTooLarge());
+            case HeaderScan::Partial: break;
+        }
+        auto self = this->shared_from_this();
+        _stream.async_read_some(_buffer.prepare(kHeaderLimit), [self](beast::error_code ec, size_t n) {
+            if (ec || self->_front->stopped) return;
+            self->_buffer.commit(n);
+            self->ReadHeader();
+        });
+    }
+
+    void Parse() {
+        _parser.emplace();
+        _parser->header_limit(kHeaderLimit);
+        _parser->body_limit(_front->services.settings.maxRequestBytes);
         auto self = this->shared_from_this();
         http::async_read(_stream, _buffer, *_parser, [self](beast::error_code ec, size_t) { self->OnRead(ec); });
     }
 
     void OnRead(beast::error_code ec) {
         if (_front->stopped) return;
-        if (ec == http::error::body_limit) return Respond(HttpApi::BodyTooLarge(), false, BodyCoding::Identity, false);
+        if (ec == http::error::body_limit) return Refuse(HttpApi::BodyTooLarge());
+        if (ec == http::error::header_limit) return Refuse(HttpApi::HeaderTooLarge());
+        if (IsMalformed(ec)) return Refuse(HttpApi::MalformedRequest());
         if (ec) return;
         http::request<http::string_body> request = _parser->release();
         if (websocket::is_upgrade(request)) return Upgrade(std::move(request));
@@ -298,6 +365,12 @@ private:
         Respond(std::move(reply), keepAlive, accept, head, request.version());
     }
 
+    // Whatever follows a request that could not be read is no request: answer, then close.
+    void Refuse(HttpReply reply) {
+        _buffer.clear();
+        Respond(std::move(reply), false, BodyCoding::Identity, false);
+    }
+
     void Respond(HttpReply reply, bool keepAlive, BodyCoding accept, bool head, unsigned version = 11) {
         auto response = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(reply.status), version);
@@ -324,6 +397,19 @@ private:
             if (keepAlive) return self->Read();
             beast::error_code ignored;
             beast::get_lowest_layer(self->_stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+            beast::get_lowest_layer(self->_stream).expires_after(kLingerWait);
+            self->Linger();
+        });
+    }
+
+    // Reads and drops what the client still sends until it closes, for a short while at most.
+    void Linger() {
+        auto self = this->shared_from_this();
+        auto& socket = beast::get_lowest_layer(_stream);
+        socket.async_read_some(asio::buffer(_discard), [self](beast::error_code ec, size_t n) {
+            self->_lingered += n;
+            if (ec || self->_front->stopped || self->_lingered >= kLingerBytes) return;
+            self->Linger();
         });
     }
 
@@ -363,25 +449,43 @@ private:
     Stream _stream;
     beast::flat_buffer _buffer;
     std::optional<http::request_parser<http::string_body>> _parser;
+    std::array<char, 4096> _discard;
+    size_t _lingered = 0;
 };
 }  // namespace
 
 void Front::State::Accept(std::shared_ptr<State> self) {
     acceptor.async_accept(asio::make_strand(io), [self](beast::error_code ec, tcp::socket socket) {
         if (self->stopped) return;
-        if (!ec) {
-            beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            if (self->tls) {
-                auto c = std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
-                    self, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *self->tls));
-                c->Start();
-            } else {
-                auto c = std::make_shared<HttpConnection<beast::tcp_stream>>(self, beast::tcp_stream(std::move(socket)));
-                c->Start();
-            }
+        if (ec) return self->AcceptLater(self, ec);
+        if (self->acceptPauseMillis != 0) {
+            Log::Info("accepting connections again");
+            self->acceptPauseMillis = 0;
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        if (self->tls) {
+            auto c = std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
+                self, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *self->tls));
+            c->Start();
+        } else {
+            auto c = std::make_shared<HttpConnection<beast::tcp_stream>>(self, beast::tcp_stream(std::move(socket)));
+            c->Start();
         }
         self->Accept(self);
+    });
+}
+
+// Trying again at once would spin: the waiting connection stays queued until a descriptor is
+// free. One log line per stretch of failures, not one per attempt.
+void Front::State::AcceptLater(std::shared_ptr<State> self, const beast::error_code& ec) {
+    ++failedAccepts;
+    if (acceptPauseMillis == 0) Log::Warning("cannot accept connections ({}), pausing before each retry", ec.message());
+    acceptPauseMillis = acceptPauseMillis == 0 ? kFirstAcceptPauseMillis
+                                               : std::min(acceptPauseMillis * 2, kLongestAcceptPauseMillis);
+    std::weak_ptr<State> weak = self;
+    acceptRetry = services.clock.After(acceptPauseMillis, [weak] {
+        if (auto state = weak.lock(); state && !state->stopped) state->Accept(state);
     });
 }
 
@@ -426,6 +530,7 @@ std::optional<uint16_t> Front::Listen(std::string& error) {
 void Front::Stop() {
     if (_state->stopped) return;
     _state->stopped = true;
+    _state->services.clock.Cancel(_state->acceptRetry);
     beast::error_code ignored;
     _state->acceptor.close(ignored);
     std::vector<Connection*> open(_state->connections.begin(), _state->connections.end());
@@ -433,3 +538,4 @@ void Front::Stop() {
 }
 
 size_t Front::OpenConnections() const { return _state->connections.size(); }
+size_t Front::FailedAccepts() const { return _state->failedAccepts; }

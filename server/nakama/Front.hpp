@@ -34,6 +34,8 @@ public:
     // Stops accepting and drops every open connection.
     void Stop();
     size_t OpenConnections() const;
+    // Connections the listener could not take (out of descriptors, say) since it started.
+    size_t FailedAccepts() const;
 
     struct State;  // shared with the connections, which may outlive a stopped front
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "engine/core/Log.hpp"
+#include "engine/json/Utf8.hpp"
 #include "server/nakama/Crypto.hpp"
 #include "server/nakama/NakamaSettings.hpp"
 #include "server/nakama/Rpc.hpp"
@@ -15,6 +16,11 @@
 #include "server/storage/Database.hpp"
 
 namespace {
+// Vars travel in both tokens, and the session token in every request's header: these bounds
+// keep the largest token a few KiB, well inside the header limit of this server and of Nakama.
+constexpr size_t kMaxVars = 16;
+constexpr size_t kMaxVarsJsonBytes = 2048;
+
 // gRPC status code → HTTP status, as Nakama's gateway maps them.
 int HttpStatus(int code) {
     switch (code) {
@@ -47,6 +53,22 @@ HttpReply GatewayError(int code, const std::string& message) {
     body["message"] = message;
     HttpReply reply = Json(body, HttpStatus(code));
     if (code == 16) reply.headers.emplace_back("WWW-Authenticate", message);
+    return reply;
+}
+
+HttpReply VarsTooLarge() {
+    return GatewayError(3, "Vars invalid, must be at most " + std::to_string(kMaxVars) + " entries and " +
+                               std::to_string(kMaxVarsJsonBytes) + " bytes.");
+}
+
+// What the front answers on its own when a request is not HTTP as it must be written, in the
+// words Go's HTTP server uses.
+HttpReply PlainStatus(int status, const char* text) {
+    HttpReply reply;
+    reply.status = status;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = text;
+    reply.compressible = false;
     return reply;
 }
 
@@ -91,6 +113,14 @@ bool HasControl(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
+}
+
+// Measured as written into the token, where quotes and control characters take more room.
+bool VarsFit(const std::map<std::string, std::string>& vars) {
+    if (vars.size() > kMaxVars) return false;
+    boost::json::object object;
+    for (const auto& [key, value] : vars) object[key] = value;
+    return boost::json::serialize(object).size() <= kMaxVarsJsonBytes;
 }
 
 std::string Rfc3339(int64_t seconds) {
@@ -176,6 +206,9 @@ HttpReply HttpApi::BodyTooLarge() {
 }
 
 HttpReply HttpApi::BadBodyCoding() { return GatewayError(3, "Request body is not valid for its Content-Encoding"); }
+
+HttpReply HttpApi::MalformedRequest() { return PlainStatus(400, "400 Bad Request"); }
+HttpReply HttpApi::HeaderTooLarge() { return PlainStatus(431, "431 Request Header Fields Too Large"); }
 
 HttpReply HttpApi::Handle(const HttpRequest& request) {
     Target target = Target::Parse(request.target);
@@ -297,8 +330,12 @@ HttpReply HttpApi::AuthenticateDevice(const HttpRequest& request, const Target& 
     std::string username = target.First("username");
     if (target.Has("username")) {
         if (HasControl(username)) return GatewayError(3, "Username invalid, no spaces or control characters allowed.");
+        // Tokens are JSON: a name that is not UTF-8 would make tokens the server itself refuses.
+        if (json::InvalidUtf8At(username) != std::string::npos)
+            return GatewayError(3, "Username invalid, must be valid UTF-8.");
         if (username.empty() || username.size() > 128) return GatewayError(3, "Username invalid, must be 1-128 bytes.");
     }
+    if (!VarsFit(vars)) return VarsTooLarge();
 
     AccountStore::DeviceLogin login;
     try {
@@ -339,6 +376,7 @@ HttpReply HttpApi::RefreshSession(const HttpRequest& request) {
         return GatewayError(3, "Malformed request body: vars must map strings to strings");
     if (std::string keyFailure = CheckServerKey(request); !keyFailure.empty()) return GatewayError(16, keyFailure);
     if (token.empty()) return GatewayError(3, "Refresh token is required.");
+    if (!VarsFit(vars)) return VarsTooLarge();
     auto claims = session_token::Verify(token, _keys.refreshEncryptionKey, _clock.NowSeconds());
     if (!claims) return GatewayError(16, "Refresh token invalid or expired.");
     std::optional<AccountRecord> account;

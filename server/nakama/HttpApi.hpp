@@ -54,6 +54,10 @@ public:
     // Error replies the front sends on its own.
     static HttpReply BodyTooLarge();
     static HttpReply BadBodyCoding();
+    // Plain-text answers to requests that are not HTTP as it must be written; the connection
+    // closes after them.
+    static HttpReply MalformedRequest();
+    static HttpReply HeaderTooLarge();
 
 private:
     HttpReply AuthenticateDevice(const HttpRequest& request, const Target& target);

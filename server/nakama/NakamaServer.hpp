@@ -34,6 +34,7 @@ public:
     ServerClock& Clock();
     const NakamaSettings& Settings() const;
     size_t OpenConnections() const;
+    size_t FailedAccepts() const;
     size_t OpenSockets() const;
 
 private:
