@@ -117,6 +117,16 @@ TEST_F(NakamaHubTest, FirstLaunchLogsTheDeviceInStoresItAndConnects) {
     EXPECT_EQ(hub->GetUserId(), "user-1");
 }
 
+TEST_F(NakamaHubTest, AnInstallationKeepsTheDeviceIdItSignedInWithBefore) {
+    // Installations from before the per-folder device id stored the machine's derived one.
+    const std::string earlier = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    Prefs().SetString("deviceId", earlier);
+    EXPECT_TRUE(Run(hub->AuthenticateAsync(true)));
+    ASSERT_EQ(Count("/v2/account/authenticate/device"), 1);
+    EXPECT_EQ(Body(server.requests[0]), R"({"id":")" + earlier + R"("})");
+    EXPECT_EQ(Prefs().GetString("deviceId"), earlier);
+}
+
 TEST_F(NakamaHubTest, StoredTokensAreReusedRefreshedOrReplacedByTheirExpiry) {
     struct Case {
         const char* name;
