@@ -82,7 +82,8 @@ public:
         }
         // A server that refuses the client's key never lets it in: no use waiting for that.
         if (_step == WaitStart && NakamaHub::Instance && NakamaHub::Instance->ServerKeyRefused()) {
-            Say("refused: the game server does not accept the client's server key (--server-key or RACER_SERVER_KEY)");
+            Say("refused: the game server does not accept the client's server key (--server-key or "
+                "RACER_SERVER_KEY)");
             _refused = true;
             _step = Done;
             app.Quit();

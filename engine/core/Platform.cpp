@@ -86,7 +86,8 @@ bool WritePrivateFile(const std::filesystem::path& file, const std::string& text
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool written = ::fchmod(fd, 0600) == 0 &&
-                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         ::fsync(fd) == 0;
     ::close(fd);
     if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
         std::filesystem::remove(temporary, ec);
@@ -98,7 +99,8 @@ bool WritePrivateFile(const std::filesystem::path& file, const std::string& text
 
 std::string NewDeviceIdentifier() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("device id: the system has no random bytes to give");
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("device id: the system has no random bytes to give");
     static const char* hex = "0123456789abcdef";
     std::string id;
     for (unsigned char b : bytes) {
@@ -114,7 +116,9 @@ std::string ReadOrCreateDeviceIdentifier(const std::filesystem::path& file) {
         std::string stored;
         std::getline(in, stored);
         if (IsDeviceIdentifier(stored)) return stored;
-        if (in || !stored.empty()) Log::Warning("device id: {} does not hold a device id; making a new one", file.filename().string());
+        if (in || !stored.empty())
+            Log::Warning("device id: {} does not hold a device id; making a new one",
+                         file.filename().string());
     }
     std::string id = NewDeviceIdentifier();
     // Unsaved, the id still serves this run; the game keeps the id it used in its preferences.

@@ -78,7 +78,8 @@ int64_t Session::SecondsLeft() const {
     int64_t serverNow = 0;
     int64_t left = 0;
     if (__builtin_add_overflow(Now(), _clockOffset, &serverNow)) return _clockOffset > 0 ? 0 : INT64_MAX;
-    if (__builtin_sub_overflow(_expireTime, serverNow, &left)) return _expireTime > serverNow ? INT64_MAX : INT64_MIN;
+    if (__builtin_sub_overflow(_expireTime, serverNow, &left))
+        return _expireTime > serverNow ? INT64_MAX : INT64_MIN;
     return left;
 }
 
@@ -99,7 +100,8 @@ bool Session::Update(const std::string& authToken, const std::string& refreshTok
     constexpr int64_t Century = 100LL * 366 * 86400;
     if (!sameLogin) {
         int64_t offset = 0;
-        _clockKnown = _issuedAt && !__builtin_sub_overflow(*_issuedAt, Now(), &offset) && offset < Century && offset > -Century;
+        _clockKnown = _issuedAt && !__builtin_sub_overflow(*_issuedAt, Now(), &offset) && offset < Century &&
+                      offset > -Century;
         _clockOffset = _clockKnown ? offset : 0;
     }
     if (!refreshToken.empty()) {

@@ -104,7 +104,8 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
     _AuthenticationGuard = true;
     try {
         if (const int backOff = LoginBackOffMilliseconds(); backOff > 0) {
-            Log::Info("NakamaHub: the last {} sessions went unused; authenticating again in {} ms", _sessionsWithoutUse, backOff);
+            Log::Info("NakamaHub: the last {} sessions went unused; authenticating again in {} ms",
+                      _sessionsWithoutUse, backOff);
             Task<void> wait = Delay(backOff);
             co_await wait;
             if (!*alive) co_return false;

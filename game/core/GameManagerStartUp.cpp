@@ -272,7 +272,8 @@ Coroutine GameManager::LoadScene(int sceneIndex) {
         const int activeIndex = active->BuildIndex();
         AsyncOperation unload = SceneManager::UnloadSceneAsync(activeIndex);
         co_await unload;
-        if (unload.Failed()) Log::Error("GameManager: unloading scene {} failed: {}", activeIndex, unload.Error());
+        if (unload.Failed())
+            Log::Error("GameManager: unloading scene {} failed: {}", activeIndex, unload.Error());
     }
     AsyncOperation load = SceneManager::LoadSceneAsync(sceneIndex);
     co_await load;

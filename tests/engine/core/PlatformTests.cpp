@@ -43,7 +43,8 @@ TEST(Platform, EachDataFolderIsADeviceOfItsOwnThatKeepsItsIdAcrossRestarts) {
     const auto permissions = std::filesystem::status(file).permissions();
     using std::filesystem::perms;
     EXPECT_EQ(permissions & (perms::group_all | perms::others_all), perms::none);
-    EXPECT_FALSE(std::filesystem::exists(first.Path() / (std::string(PlatformServices::DeviceIdFileName) + ".tmp")));
+    EXPECT_FALSE(
+        std::filesystem::exists(first.Path() / (std::string(PlatformServices::DeviceIdFileName) + ".tmp")));
 
     // A file that holds no id is replaced by a new one, which then stays.
     first.Write(PlatformServices::DeviceIdFileName, "not a device id\n");

@@ -55,15 +55,15 @@ TEST(Session, ExpiresAtItsExpiryTime) {
 TEST(Session, ALoginsTokenLastsItsOwnLifetimeOnASkewedClockAndRefreshesKeepTheReckoning) {
     const int64_t loginTime = 1760000000;  // on the server's clock
     auto token = [&](int64_t expiresAt, int64_t issuedAt = 1760000000) {
-        return MakeToken(R"({"tid":"t1","uid":"u","usn":"n","iat":)" + std::to_string(issuedAt) + R"(,"exp":)" +
-                         std::to_string(expiresAt) + "}");
+        return MakeToken(R"({"tid":"t1","uid":"u","usn":"n","iat":)" + std::to_string(issuedAt) +
+                         R"(,"exp":)" + std::to_string(expiresAt) + "}");
     };
     struct Case {
         const char* name;
         int64_t skew;  // the local clock less the server's
     };
-    for (const Case& c : {Case{"clocks agree", 0}, Case{"three hours ahead", 3 * 3600}, Case{"three hours behind", -3 * 3600},
-                          Case{"a week ahead", 7 * 86400}}) {
+    for (const Case& c : {Case{"clocks agree", 0}, Case{"three hours ahead", 3 * 3600},
+                          Case{"three hours behind", -3 * 3600}, Case{"a week ahead", 7 * 86400}}) {
         int64_t local = loginTime + c.skew;
         Session::SetClock([&] { return local; });
         auto received = Session::Restore(token(loginTime + 7200), "");
@@ -81,18 +81,21 @@ TEST(Session, ALoginsTokenLastsItsOwnLifetimeOnASkewedClockAndRefreshesKeepTheRe
         // A refresh keeps the login's id and issue time and moves the expiry on the server's clock.
         local = loginTime + c.skew + 5400;
         ASSERT_TRUE(received->Update(token(loginTime + 5400 + 7200), "")) << c.name;
-        EXPECT_EQ(received->SecondsLeft(), 7200) << c.name << ": the refreshed token lasts two hours, not three and a half";
+        EXPECT_EQ(received->SecondsLeft(), 7200)
+            << c.name << ": the refreshed token lasts two hours, not three and a half";
         // A new login is reckoned afresh.
-        ASSERT_TRUE(received->Update(MakeToken(R"({"tid":"t2","uid":"u","iat":)" + std::to_string(loginTime + 9000) +
-                                               R"(,"exp":)" + std::to_string(loginTime + 9060) + "}"),
-                                     ""))
+        ASSERT_TRUE(
+            received->Update(MakeToken(R"({"tid":"t2","uid":"u","iat":)" + std::to_string(loginTime + 9000) +
+                                       R"(,"exp":)" + std::to_string(loginTime + 9060) + "}"),
+                             ""))
             << c.name;
         EXPECT_EQ(received->SecondsLeft(), 60) << c.name;
     }
     // Without an issue time only the local clock can tell.
     int64_t local = loginTime + 3 * 3600;
     Session::SetClock([&] { return local; });
-    auto older = Session::Restore(MakeToken(R"({"uid":"u","exp":)" + std::to_string(loginTime + 7200) + "}"), "");
+    auto older =
+        Session::Restore(MakeToken(R"({"uid":"u","exp":)" + std::to_string(loginTime + 7200) + "}"), "");
     ASSERT_TRUE(older);
     EXPECT_TRUE(older->IsExpired());
     Session::SetClock({});

@@ -253,7 +253,10 @@ TEST_F(NakamaHubTest, AConnectWaitingBehindAFailingOneGivesUpWhenALoginTookTheSe
 
 TEST_F(NakamaHubTest, ABodyThatIsNotAnObjectIsNoResponse) {
     Run(hub->AuthenticateAsync(true));
-    auto signIn = [] { return MetaHub::SignIn(SignInRequest{ClientStore::GOOGLE_PLAY, std::string("1.0.0"), std::string("en")}); };
+    auto signIn = [] {
+        return MetaHub::SignIn(
+            SignInRequest{ClientStore::GOOGLE_PLAY, std::string("1.0.0"), std::string("en")});
+    };
     for (const char* body : {"null", "42", "\"signed in\"", "true", " \n\t "}) {
         std::optional<Response<SignInResponse>> response;
         rpcPayload = body;

@@ -1,9 +1,8 @@
 #pragma once
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +40,9 @@ public:
 
 private:
     using tcp = boost::asio::ip::tcp;
-    static tcp::endpoint Endpoint(uint16_t port) { return tcp::endpoint(boost::asio::ip::address_v4::loopback(), port); }
+    static tcp::endpoint Endpoint(uint16_t port) {
+        return tcp::endpoint(boost::asio::ip::address_v4::loopback(), port);
+    }
 
     struct Pipe {
         Pipe(tcp::socket accepted, boost::asio::io_context& io) : client(std::move(accepted)), server(io) {}
@@ -69,14 +70,15 @@ private:
             if (error || !state->alive) return;
             auto pipe = std::make_shared<Pipe>(std::move(socket), _io);
             state->pipes.push_back(pipe);
-            pipe->server.async_connect(Endpoint(_target), [state, pipe](const boost::system::error_code& connectError) {
-                if (connectError || !state->alive) {
-                    pipe->Close();
-                    return;
-                }
-                Pump(state, pipe, true);
-                Pump(state, pipe, false);
-            });
+            pipe->server.async_connect(Endpoint(_target),
+                                       [state, pipe](const boost::system::error_code& connectError) {
+                                           if (connectError || !state->alive) {
+                                               pipe->Close();
+                                               return;
+                                           }
+                                           Pump(state, pipe, true);
+                                           Pump(state, pipe, false);
+                                       });
             Accept();
         });
     }
@@ -93,24 +95,27 @@ private:
     static void Pump(std::shared_ptr<State> state, std::shared_ptr<Pipe> pipe, bool fromClient) {
         tcp::socket& from = fromClient ? pipe->client : pipe->server;
         auto& buffer = fromClient ? pipe->up : pipe->down;
-        from.async_read_some(boost::asio::buffer(buffer), [state, pipe, fromClient](const boost::system::error_code& error, size_t n) {
-            tcp::socket& to = fromClient ? pipe->server : pipe->client;
-            if (error || !state->alive) {
-                boost::system::error_code ignored;
-                to.shutdown(tcp::socket::shutdown_send, ignored);
-                return;
-            }
-            auto& data = fromClient ? pipe->up : pipe->down;
-            if (fromClient) Note(*state, *pipe, std::string_view(data.data(), n));
-            boost::asio::async_write(to, boost::asio::buffer(data.data(), n),
-                                     [state, pipe, fromClient](const boost::system::error_code& writeError, size_t) {
-                                         if (writeError || !state->alive) {
-                                             pipe->Close();
-                                             return;
-                                         }
-                                         Pump(state, pipe, fromClient);
-                                     });
-        });
+        from.async_read_some(
+            boost::asio::buffer(buffer),
+            [state, pipe, fromClient](const boost::system::error_code& error, size_t n) {
+                tcp::socket& to = fromClient ? pipe->server : pipe->client;
+                if (error || !state->alive) {
+                    boost::system::error_code ignored;
+                    to.shutdown(tcp::socket::shutdown_send, ignored);
+                    return;
+                }
+                auto& data = fromClient ? pipe->up : pipe->down;
+                if (fromClient) Note(*state, *pipe, std::string_view(data.data(), n));
+                boost::asio::async_write(
+                    to, boost::asio::buffer(data.data(), n),
+                    [state, pipe, fromClient](const boost::system::error_code& writeError, size_t) {
+                        if (writeError || !state->alive) {
+                            pipe->Close();
+                            return;
+                        }
+                        Pump(state, pipe, fromClient);
+                    });
+            });
     }
 
     boost::asio::io_context& _io;

@@ -36,6 +36,7 @@ TEST_F(SceneLoadingTest, AContentSceneUnloadedByOthersDuringALoadIsLoggedByItsIn
     EXPECT_EQ(SceneManager::GetActiveScene()->BuildIndex(), 3);
     EXPECT_FALSE(SceneManager::GetSceneByBuildIndex(1));
     bool logged = false;
-    for (const std::string& line : errors) logged |= line.find("unloading scene 1 failed") != std::string::npos;
+    for (const std::string& line : errors)
+        logged |= line.find("unloading scene 1 failed") != std::string::npos;
     EXPECT_TRUE(logged) << "the failed unload names the scene it was for";
 }

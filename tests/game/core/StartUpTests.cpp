@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <filesystem>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,10 +21,10 @@
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
-#include "engine/ui/Label.hpp"
-#include "game/backend/NakamaHub.hpp"
 #include "engine/nakama/Session.hpp"
 #include "engine/render/Camera.hpp"
+#include "engine/ui/Label.hpp"
+#include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/LevelScene.hpp"
 #include "game/ui/FormId.hpp"
@@ -117,15 +117,19 @@ protected:
 
     // Every game procedure of the server answers with this.
     void AnswerEveryProcedure(const RpcResult& answer) {
-        for (const char* id : {Rpc::SignIn, Rpc::GetPlayerProfile, Rpc::ClaimIdleCoins, Rpc::FindMatch, Rpc::GetGameConfig,
-                               Rpc::GetLocalization, Rpc::ValidatePurchase, Rpc::GetGameMap, Rpc::UpdateGameMap,
-                               Rpc::GetPlayerObstacles, Rpc::BuyObstacle}) {
-            server->Nakama().Rpcs().Register(id, [answer](const RpcContext&, const std::string&) { return answer; });
+        for (const char* id :
+             {Rpc::SignIn, Rpc::GetPlayerProfile, Rpc::ClaimIdleCoins, Rpc::FindMatch, Rpc::GetGameConfig,
+              Rpc::GetLocalization, Rpc::ValidatePurchase, Rpc::GetGameMap, Rpc::UpdateGameMap,
+              Rpc::GetPlayerObstacles, Rpc::BuyObstacle}) {
+            server->Nakama().Rpcs().Register(
+                id, [answer](const RpcContext&, const std::string&) { return answer; });
         }
     }
 
     // The loading screen's word about the server, when it shows one.
-    GameObject* Notice() { return Forms().FindForm(FormId::Loading)->GetGameObject().Find("Group/SafeArea/Notice"); }
+    GameObject* Notice() {
+        return Forms().FindForm(FormId::Loading)->GetGameObject().Find("Group/SafeArea/Notice");
+    }
     bool NoticeShown() { return Notice() && Notice()->ActiveInHierarchy(); }
     std::string NoticeText() { return Notice() ? Notice()->GetComponent<Label>()->Text() : std::string(); }
 
@@ -338,7 +342,9 @@ TEST_F(StartUpTest, AnOkAnswerWithoutTheConfigurationOrTheLocalizationKeepsTheBu
     Launch({{"GameConfig", BuiltInConfig(1)}});
     StartServer();
     for (const char* id : {Rpc::GetGameConfig, Rpc::GetLocalization}) {
-        server->Nakama().Rpcs().Register(id, [](const RpcContext&, const std::string&) { return RpcResult::Ok(R"({"StatusCode":"Ok"})"); });
+        server->Nakama().Rpcs().Register(id, [](const RpcContext&, const std::string&) {
+            return RpcResult::Ok(R"({"StatusCode":"Ok"})");
+        });
     }
     std::vector<std::string> warnings;
     const auto subscription = Log::Subscribe([&](LogType type, const std::string& line) {
@@ -352,7 +358,8 @@ TEST_F(StartUpTest, AnOkAnswerWithoutTheConfigurationOrTheLocalizationKeepsTheBu
     EXPECT_EQ(Forms().LocalizationVersion(), 1) << "the built-in localization stays";
     EXPECT_FALSE(Forms().GetText("loading_loading").empty());
     for (const char* id : {"get_config", "get_localization"}) {
-        EXPECT_NE(std::find_if(warnings.begin(), warnings.end(), [&](const std::string& l) { return l.rfind(id, 0) == 0; }),
+        EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                               [&](const std::string& l) { return l.rfind(id, 0) == 0; }),
                   warnings.end())
             << id << " is logged";
     }

@@ -32,7 +32,8 @@ public:
     // Nakama calls. Basic auth with the server key; Bearer with a session token.
     HttpResult AuthenticateDevice(const std::string& deviceId, const std::string& query = "",
                                   const std::string& serverKey = NakamaSettings::DefaultServerKey);
-    HttpResult Refresh(const std::string& refreshToken, const std::string& serverKey = NakamaSettings::DefaultServerKey);
+    HttpResult Refresh(const std::string& refreshToken,
+                       const std::string& serverKey = NakamaSettings::DefaultServerKey);
     // POST /v2/rpc/{id} with the payload as a JSON string literal.
     HttpResult Rpc(const std::string& token, const std::string& id, const std::string& payload);
 
