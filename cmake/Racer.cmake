@@ -4,6 +4,11 @@ find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(Boost 1.81 REQUIRED COMPONENTS json)
 
+# The game server's key, shared by the client (the key it is built with) and the bundled server
+# (its default), so a stock client and a stock server agree. It is no secret: a server that
+# listens beyond loopback must be given its own.
+set(RACER_SERVER_KEY "Tm4pRw7kZc2bVn9e" CACHE STRING "Server key of the game server")
+
 add_library(racer_options INTERFACE)
 target_compile_options(racer_options INTERFACE -Wall -Wextra $<$<BOOL:${RACER_WERROR}>:-Werror>)
 target_include_directories(racer_options INTERFACE ${CMAKE_SOURCE_DIR})

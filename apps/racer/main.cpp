@@ -65,6 +65,15 @@ public:
             Say("loading screen shown");
             _step = WaitStart;
         }
+        // A server that refuses the client's key never lets it in: no use waiting for that.
+        if (_step == WaitStart && NakamaHub::Instance && NakamaHub::Instance->ServerKeyRefused()) {
+            Say("refused: the game server does not accept the client's server key (--server-key or "
+                "RACER_SERVER_KEY)");
+            _refused = true;
+            _step = Done;
+            app.Quit();
+            return;
+        }
         if (_step == WaitStart && game && game->StartUpFinished()) {
             if (auto* loading = ui->GetForm<LoadingScreen>(FormId::Loading)) loading->OnStart();
             Say("start pressed");
@@ -85,7 +94,8 @@ public:
         }
     }
     bool Stuck() const { return _stuck; }
-    bool Finished() const { return _step == Done && !_stuck; }
+    bool Refused() const { return _refused; }
+    bool Finished() const { return _step == Done && !_stuck && !_refused; }
 
 private:
     enum StepId { WaitLoading, WaitStart, WaitMenu, Done };
@@ -99,6 +109,7 @@ private:
         switch (_step) {
             case WaitLoading: return "the loading screen never opened";
             case WaitStart:
+                if (hub && hub->ServerUnreachableSeconds() > 0) return "the game server cannot be reached";
                 if (!hub || !hub->IsAuthenticated()) return "the device never signed in to the server";
                 if (!game || !game->Profile) return "the sign-in or the profile never completed";
                 if (!hub->IsConnected()) return "the realtime socket never connected";
@@ -112,6 +123,7 @@ private:
     bool _quitAtMenu;
     StepId _step = WaitLoading;
     bool _stuck = false;
+    bool _refused = false;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -185,7 +197,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 "racer [--headless] [--frames N] [--data-dir DIR] [--assets DIR]\n"
                 "      [--screenshot FILE.png] [--renderer gl|null] [--fonts DIR] [--phone-cutouts]\n"
                 "      [--server http(s)://HOST:PORT] [--server-key KEY] [--autoplay]\n"
-                "      [--autoplay-seconds N (how long autoplay waits before it reports being stuck; 180)]\n");
+                "      [--autoplay-seconds N (how long autoplay waits before it reports being stuck; 180)]\n"
+                "autoplay exits 3 when it gets stuck and 4 when the server refuses the client's key.\n");
             std::exit(0);
         } else {
             Log::Error("unknown option {}", a);
@@ -308,6 +321,7 @@ int main(int argc, char** argv) {
     app.Run(options.frames);
     Log::Info("racer: ran {} frames", Time::FrameCount());
     if (!options.screenshot.empty() && !std::filesystem::exists(options.screenshot)) return 1;
+    if (autoplay && autoplay->Refused()) return 4;
     if (autoplay && !autoplay->Finished()) {
         if (!autoplay->Stuck()) std::printf("autoplay: stopped before the main menu\n");
         return 3;

@@ -125,7 +125,8 @@ http::request<http::string_body> Request(http::verb verb, const std::string& tar
     return req;
 }
 
-const std::string kServerAuth = "Basic " + crypto::Base64Encode("defaultkey:");
+const std::string kServerAuth =
+    "Basic " + crypto::Base64Encode(std::string(NakamaSettings::DefaultServerKey) + ":");
 
 double PeakMemoryMb() {
     rusage usage{};

@@ -1,15 +1,19 @@
 #include "engine/core/Platform.hpp"
 
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine/core/Application.hpp"
 #include "engine/core/Log.hpp"
@@ -18,9 +22,19 @@
 extern char** environ;
 
 namespace {
-class DerivedDevice final : public IDevice {
+// An installation's device id: made once from random bytes and kept in the data folder, so
+// every data folder on a machine is a device of its own and keeps its id across restarts.
+class InstallationDevice final : public IDevice {
 public:
-    std::string UniqueIdentifier() const override { return DeriveDeviceIdentifier(); }
+    explicit InstallationDevice(std::filesystem::path file) : _file(std::move(file)) {}
+    std::string UniqueIdentifier() const override {
+        if (_id.empty()) _id = ReadOrCreateDeviceIdentifier(_file);
+        return _id;
+    }
+
+private:
+    std::filesystem::path _file;
+    mutable std::string _id;
 };
 
 class InterfaceReachability final : public INetworkReachability {
@@ -55,27 +69,60 @@ public:
     }
 };
 
-std::string ReadFirstLine(const char* path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+bool IsDeviceIdentifier(const std::string& text) {
+    if (text.size() != 32) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Written beside the file and renamed over it, readable and writable by the owner only.
+bool WritePrivateFile(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
 }
 }  // namespace
 
-std::string DeriveDeviceIdentifier() {
-    std::string machine = ReadFirstLine("/etc/machine-id");
-    if (machine.empty()) machine = ReadFirstLine("/var/lib/dbus/machine-id");
-    std::string material = "racer-device:" + machine + ":" + std::to_string(getuid());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(material.data(), material.size(), digest, &length, EVP_sha256(), nullptr);
+std::string NewDeviceIdentifier() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("device id: the system has no random bytes to give");
     static const char* hex = "0123456789abcdef";
     std::string id;
-    for (unsigned i = 0; i < 16 && i < length; ++i) {
-        id += hex[digest[i] >> 4];
-        id += hex[digest[i] & 15];
+    for (unsigned char b : bytes) {
+        id += hex[b >> 4];
+        id += hex[b & 15];
     }
+    return id;
+}
+
+std::string ReadOrCreateDeviceIdentifier(const std::filesystem::path& file) {
+    {
+        std::ifstream in(file);
+        std::string stored;
+        std::getline(in, stored);
+        if (IsDeviceIdentifier(stored)) return stored;
+        if (in || !stored.empty())
+            Log::Warning("device id: {} does not hold a device id; making a new one",
+                         file.filename().string());
+    }
+    std::string id = NewDeviceIdentifier();
+    // Unsaved, the id still serves this run; the game keeps the id it used in its preferences.
+    if (!WritePrivateFile(file, id + "\n")) Log::Warning("device id: cannot write {}", file.string());
     return id;
 }
 
@@ -99,7 +146,7 @@ PlatformServices PlatformServices::Desktop(const std::filesystem::path& dataFold
     std::filesystem::create_directories(dataFolder, ec);
     s.preferences = std::make_unique<FilePreferences>(dataFolder / "preferences.json");
     s.resources = std::make_unique<AssetResources>();
-    s.device = std::make_unique<DerivedDevice>();
+    s.device = std::make_unique<InstallationDevice>(dataFolder / DeviceIdFileName);
     s.reachability = std::make_unique<InterfaceReachability>();
     s.screen = std::make_unique<VirtualScreen>();
     s.shell = std::make_unique<DesktopShell>();
@@ -114,7 +161,7 @@ PlatformServices PlatformServices::Headless(const std::filesystem::path& dataFol
     s.preferences = std::make_unique<FilePreferences>(dataFolder / "preferences.json");
     s.resources = std::make_unique<AssetResources>();
     if (deviceId.empty()) {
-        s.device = std::make_unique<DerivedDevice>();
+        s.device = std::make_unique<InstallationDevice>(dataFolder / DeviceIdFileName);
     } else {
         s.device = std::make_unique<FixedDevice>(std::move(deviceId));
     }

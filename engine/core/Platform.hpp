@@ -20,7 +20,8 @@ public:
 class IDevice {
 public:
     virtual ~IDevice() = default;
-    // Stable for this machine and user, and never the raw machine id.
+    // Stable for this installation (its data folder) across restarts; two installations on one
+    // machine are two devices.
     virtual std::string UniqueIdentifier() const = 0;
 };
 
@@ -61,12 +62,14 @@ struct PlatformServices {
 
     // The user's data folder ($XDG_DATA_HOME or ~/.local/share) with the application's name.
     static std::filesystem::path DefaultDataFolder();
-    // Preferences in the data folder, resources from the assets folder, the derived device id,
-    // real reachability and xdg-open.
+    // Preferences in the data folder, resources from the assets folder, the installation's
+    // device id (kept in the data folder), real reachability and xdg-open.
     static PlatformServices Desktop(const std::filesystem::path& dataFolder);
-    // The same store and resources, a settable device id, reachability and screen, and an
-    // address opener that only records.
+    // The same store, resources and device id (or the one given), a settable reachability and
+    // screen, and an address opener that only records.
     static PlatformServices Headless(const std::filesystem::path& dataFolder, std::string deviceId = "");
+    // The file in the data folder that keeps the installation's device id (owner-only).
+    static constexpr const char* DeviceIdFileName = "device-id";
 };
 
 // Built-in resources from assets/resources/NAME.json or NAME.txt.
@@ -123,5 +126,8 @@ public:
     static PlatformServices& Services();
 };
 
-// The device id the desktop derives from the machine id and the user.
-std::string DeriveDeviceIdentifier();
+// A new device id: 32 lower-case hexadecimal digits of random bytes.
+std::string NewDeviceIdentifier();
+// The device id kept in the file, or a new one written there first (readable by the owner
+// only) when the file is missing or holds no device id.
+std::string ReadOrCreateDeviceIdentifier(const std::filesystem::path& file);

@@ -225,7 +225,7 @@ Task<NakamaResult<Session>> NakamaClient::SessionRefresh(std::string refreshToke
 Task<void> NakamaClient::RefreshIfNeeded(std::shared_ptr<Session> session) {
     if (!_settings.autoRefreshSession || !session || session->RefreshToken().empty()) co_return;
     int64_t now = Session::Now();
-    if (session->ExpireTime() - now > _settings.autoRefreshWindowSeconds || session->HasRefreshExpired(now)) co_return;
+    if (session->SecondsLeft() > _settings.autoRefreshWindowSeconds || session->HasRefreshExpired(now)) co_return;
     Task<NakamaResult<Session>> refresh = SessionRefresh(session->RefreshToken());
     auto refreshed = co_await refresh;
     // A failed refresh leaves the session as it is; the call itself then tells what the server thinks.

@@ -1,6 +1,7 @@
 #include "engine/nakama/Session.hpp"
 
 #include <boost/json.hpp>
+#include <cstdint>
 #include <ctime>
 
 #include "engine/core/Base64.hpp"
@@ -64,9 +65,29 @@ std::optional<Session> Session::Restore(const std::string& authToken, const std:
     return session;
 }
 
+std::optional<Session> Session::FromStorage(const std::string& authToken, const std::string& refreshToken) {
+    std::optional<Session> session = Restore(authToken, refreshToken);
+    if (session) {
+        session->_clockOffset = 0;
+        session->_clockKnown = false;
+    }
+    return session;
+}
+
+int64_t Session::SecondsLeft() const {
+    int64_t serverNow = 0;
+    int64_t left = 0;
+    if (__builtin_add_overflow(Now(), _clockOffset, &serverNow)) return _clockOffset > 0 ? 0 : INT64_MAX;
+    if (__builtin_sub_overflow(_expireTime, serverNow, &left))
+        return _expireTime > serverNow ? INT64_MAX : INT64_MIN;
+    return left;
+}
+
 bool Session::Update(const std::string& authToken, const std::string& refreshToken) {
     auto claims = ReadClaims(authToken);
     if (!claims) return false;
+    // A refresh keeps the login's token id and issue time; a new login has its own.
+    const bool sameLogin = _clockKnown && !claims->tokenId.empty() && claims->tokenId == _tokenId;
     _authToken = authToken;
     _userId = std::move(claims->userId);
     _username = std::move(claims->username);
@@ -74,6 +95,15 @@ bool Session::Update(const std::string& authToken, const std::string& refreshTok
     _vars = std::move(claims->vars);
     _issuedAt = claims->issuedAt;
     _expireTime = claims->expireTime;
+    // The issue time of a token just received is the server's clock now. Without one (older
+    // servers) only the local clock can judge the expiry.
+    constexpr int64_t Century = 100LL * 366 * 86400;
+    if (!sameLogin) {
+        int64_t offset = 0;
+        _clockKnown = _issuedAt && !__builtin_sub_overflow(*_issuedAt, Now(), &offset) && offset < Century &&
+                      offset > -Century;
+        _clockOffset = _clockKnown ? offset : 0;
+    }
     if (!refreshToken.empty()) {
         _refreshToken = refreshToken;
         auto refresh = ReadClaims(refreshToken);

@@ -9,11 +9,14 @@
 // them locally (the client never checks their signature; it does not know the key).
 class Session {
 public:
-    // A session from stored or freshly issued tokens; none when the auth token cannot be read
+    // A session from tokens the server has just issued; none when the auth token cannot be read
     // or lacks the user id or the expiry. An unreadable refresh token only means the session
     // cannot be refreshed.
     static std::optional<Session> Restore(const std::string& authToken, const std::string& refreshToken,
                                           bool created = false);
+    // A session from tokens kept since an earlier run. When they were received is unknown, so
+    // their expiry is read on the local clock as it stands.
+    static std::optional<Session> FromStorage(const std::string& authToken, const std::string& refreshToken);
 
     const std::string& AuthToken() const { return _authToken; }
     const std::string& RefreshToken() const { return _refreshToken; }
@@ -32,10 +35,17 @@ public:
     // A token is valid while the time is before its expiry.
     bool HasExpired(int64_t unixTime) const { return unixTime >= _expireTime; }
     bool HasRefreshExpired(int64_t unixTime) const { return unixTime >= _refreshExpireTime; }
-    bool IsExpired() const { return HasExpired(Now()); }
+    // Whether the auth token still holds now, on the server's clock as this device reckons it:
+    // a token just received from a login is its own lifetime (expiry less issue time) away from
+    // expiring, counted from its arrival on the local clock, so a device clock hours off the
+    // server's neither throws fresh tokens away nor keeps stale ones. Refreshes of the session
+    // keep that reckoning.
+    bool IsExpired() const { return SecondsLeft() <= 0; }
+    // Seconds the auth token has left by that rule; 0 or less once it has expired.
+    int64_t SecondsLeft() const;
 
-    // Takes the tokens of a refresh; false, and nothing changed, when the new auth token
-    // cannot be read. An empty refresh token keeps the current one.
+    // Takes the tokens of a refresh, just received; false, and nothing changed, when the new
+    // auth token cannot be read. An empty refresh token keeps the current one.
     bool Update(const std::string& authToken, const std::string& refreshToken);
 
     // The wall clock in Unix seconds, which token expiry is measured against. Tests that run a
@@ -54,5 +64,9 @@ private:
     std::optional<int64_t> _issuedAt;
     int64_t _expireTime = 0;
     int64_t _refreshExpireTime = 0;
+    // The server's clock less the local one, from the issue time of the login's token; 0 (the
+    // local clock as it stands) when that is unknown.
+    int64_t _clockOffset = 0;
+    bool _clockKnown = false;
     bool _created = false;
 };

@@ -1,5 +1,6 @@
 #include "game/backend/MetaHub.hpp"
 
+#include "engine/core/Log.hpp"
 #include "engine/json/Json.hpp"
 #include "game/backend/NakamaHub.hpp"
 
@@ -11,8 +12,11 @@ Task<std::optional<Response<T>>> MetaHub::Call(std::string id, std::string paylo
     if (text.empty()) co_return std::nullopt;
     auto read = json::Read<Response<T>>(text);
     if (!read) throw MetaHubError(id + ": the answer does not fit: " + read.Error());
-    // A body that holds no envelope (null, a bare value) is no answer either.
-    if (!read.Value()) throw MetaHubError(id + ": the answer is not an object");
+    // A body that holds no envelope (null, a bare value, blank text) is no answer either.
+    if (!read.Value()) {
+        Log::Warning("{}: the answer is not an object; taken as no answer", id);
+        co_return std::nullopt;
+    }
     co_return std::move(*read.Value());
 }
 

@@ -14,8 +14,9 @@ public:
 
 // The meta-game's remote procedures. Each call writes its request as JSON, runs it through
 // NakamaHub::RpcAsync and reads the answer into a Response envelope. An empty answer (no
-// session, a transport failure, a server error) gives no response; a body that cannot be read
-// into the envelope fails the task with MetaHubError.
+// session, a transport failure, a server error) and a body that is not an object (null, a bare
+// value, blank text) give no response; an object that cannot be read into the envelope fails
+// the task with MetaHubError.
 class MetaHub {
 public:
     static Task<std::optional<Response<SignInResponse>>> SignIn(SignInRequest request);

@@ -1,14 +1,23 @@
 #include "game/backend/NakamaHub.hpp"
 
+#include <algorithm>
+
 #include "engine/core/Authoring.hpp"
 #include "engine/core/EventManager.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
+#include "engine/core/Time.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
 #include "protocol/Requests.hpp"
 
 RACER_COMPONENT(NakamaHub);
+
+namespace {
+// The back-off of authentications whose sessions keep failing: one more at once, then 1 s,
+// doubling up to half a minute.
+constexpr int LoginBackOffCapMilliseconds = 30000;
+}  // namespace
 
 NakamaHub::NakamaHub() = default;
 NakamaHub::~NakamaHub() = default;
@@ -60,19 +69,55 @@ bool NakamaHub::IsOffline() const { return !IsNetworkReachable() || (_checkSocke
 std::string NakamaHub::GetUserId() const { return _session ? _session->UserId() : std::string(); }
 std::string NakamaHub::GetUsername() const { return _session ? _session->Username() : std::string(); }
 
+double NakamaHub::ServerUnreachableSeconds() const {
+    return _unreachableSince < 0 ? 0 : Time::RealtimeSinceStartup() - _unreachableSince;
+}
+
+void NakamaHub::NoteAnswer() {
+    _serverKeyRefused = false;
+    _unreachableSince = -1;
+}
+
+void NakamaHub::NoteFailure(const NakamaError& error, bool login) {
+    // A device login is refused with 401 only for the server key.
+    if (login && error.status == 401) {
+        NoteAnswer();
+        _serverKeyRefused = true;
+        return;
+    }
+    if (error.IsTransient() || error.kind == NakamaError::Kind::Settings) {
+        if (_unreachableSince < 0) _unreachableSince = Time::RealtimeSinceStartup();
+        return;
+    }
+    NoteAnswer();
+}
+
+int NakamaHub::LoginBackOffMilliseconds() const {
+    if (_sessionsWithoutUse < 2) return 0;
+    const int doublings = std::min(_sessionsWithoutUse - 2, 15);
+    return std::min(1000 << doublings, LoginBackOffCapMilliseconds);
+}
+
 Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
     if (_AuthenticationGuard || !_client) co_return false;
     std::shared_ptr<bool> alive = _alive;
     _session.reset();
     _AuthenticationGuard = true;
     try {
+        if (const int backOff = LoginBackOffMilliseconds(); backOff > 0) {
+            Log::Info("NakamaHub: the last {} sessions went unused; authenticating again in {} ms",
+                      _sessionsWithoutUse, backOff);
+            Task<void> wait = Delay(backOff);
+            co_await wait;
+            if (!*alive) co_return false;
+        }
         IPreferences& prefs = Platform::Preferences();
         std::string authToken = prefs.GetString(_authTokenKey);
         bool restored = false;
         if (tryRestore && !authToken.empty()) {
             std::string refreshToken = prefs.GetString(_refreshTokenKey);
             // Unreadable stored tokens count as none.
-            std::optional<Session> stored = Session::Restore(authToken, refreshToken);
+            std::optional<Session> stored = Session::FromStorage(authToken, refreshToken);
             if (stored && !stored->HasExpired(Session::Now() + 24 * 3600)) {
                 _session = std::make_shared<Session>(*stored);
                 restored = true;
@@ -81,11 +126,13 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
                 NakamaResult<Session> refreshed = co_await refresh;
                 if (!*alive) co_return false;
                 if (refreshed) {
+                    NoteAnswer();
                     prefs.SetString(_authTokenKey, refreshed.Value().AuthToken());
                     _session = std::make_shared<Session>(refreshed.Value());
                     restored = true;
                 } else {
                     Log::Info("SessionRefreshAsync failed: {}", refreshed.Error().message);
+                    NoteFailure(refreshed.Error(), false);
                 }
             }
         }
@@ -100,14 +147,17 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
             if (!*alive) co_return false;
             if (!session) {
                 Log::Info("AuthenticateDeviceAsync failed: {}", session.Error().message);
+                NoteFailure(session.Error(), true);
                 _AuthenticationGuard = false;
                 TryAuthenticateAsync(10000).Forget();
                 co_return false;
             }
+            NoteAnswer();
             prefs.SetString(_authTokenKey, session.Value().AuthToken());
             prefs.SetString(_refreshTokenKey, session.Value().RefreshToken());
             _session = std::make_shared<Session>(session.Value());
         }
+        ++_sessionsWithoutUse;
         EventManager::Broadcast("nakama:auth", _session->UserId(), _session->Username());
         Log::Info("Session user id: {}, username: {}", _session->UserId(), _session->Username());
         _AuthenticationGuard = false;
@@ -150,6 +200,9 @@ Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
         co_await wait;
         if (!*alive) co_return;
     }
+    // An authentication that started during the wait took the session away; it connects by
+    // itself when it succeeds.
+    if (!_session) co_return;
     if (_socket->IsConnected()) co_return;
     Task<NakamaStatus> connect = _socket->Connect(*_session, true, 30, "en");
     NakamaStatus status = co_await connect;
@@ -165,7 +218,10 @@ void NakamaHub::SocketClosed(const std::string&) {
     TryConnectAsync(1000).Forget();
 }
 
-void NakamaHub::SocketConnected() { _checkSocket = true; }
+void NakamaHub::SocketConnected() {
+    _checkSocket = true;
+    _sessionsWithoutUse = 0;
+}
 
 void NakamaHub::ReceivedError(const NakamaError&) {
     _checkSocket = true;
@@ -195,11 +251,16 @@ Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
     Task<NakamaResult<std::string>> call = _client->Rpc(_session, id, payload, ResendRule(id));
     NakamaResult<std::string> answer = co_await call;
     if (!*alive) co_return std::string();
-    if (answer) co_return std::move(answer.Value());
+    if (answer) {
+        NoteAnswer();
+        _sessionsWithoutUse = 0;
+        co_return std::move(answer.Value());
+    }
     Log::Info("RpcAsync: {}, {}", id, answer.Error().message);
+    NoteFailure(answer.Error(), false);
     if (answer.Error().status != 401) co_return std::string();
     // The server no longer takes this session: log the device in afresh and ask again.
-    Task<bool> login = AuthenticateAsync(false);
+    Task<void> login = ReauthenticateAsync();
     co_await login;
     if (!*alive) co_return std::string();
     Task<std::string> again = RpcAsync(id, payload);
@@ -215,18 +276,32 @@ Task<std::optional<NakamaUser>> NakamaHub::GetUserInfoAsync(std::string username
     if (!*alive) co_return std::nullopt;
     if (!users) {
         Log::Info("GetUserInfoAsync: {}", users.Error().message);
+        NoteFailure(users.Error(), false);
         if (users.Error().status != 401) co_return std::nullopt;
-        Task<bool> login = AuthenticateAsync(false);
+        Task<void> login = ReauthenticateAsync();
         co_await login;
         if (!*alive) co_return std::nullopt;
         Task<std::optional<NakamaUser>> again = GetUserInfoAsync(username);
         std::optional<NakamaUser> result = co_await again;
         co_return result;
     }
+    NoteAnswer();
+    _sessionsWithoutUse = 0;
     for (const NakamaUser& user : users.Value()) {
         if (user.username == username) co_return user;
     }
     co_return std::nullopt;
+}
+
+Task<void> NakamaHub::ReauthenticateAsync() {
+    std::shared_ptr<bool> alive = _alive;
+    Task<bool> login = AuthenticateAsync(false);
+    co_await login;
+    // Repeating while another authentication runs would only be refused again, call after call.
+    while (*alive && _AuthenticationGuard) {
+        Task<void> wait = Delay(100);
+        co_await wait;
+    }
 }
 
 Task<std::optional<NakamaMatch>> NakamaHub::JoinMatchAsync(std::string matchId) {

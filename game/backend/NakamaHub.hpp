@@ -46,6 +46,12 @@ public:
     Task<void> LeaveMatchAsync(std::string matchId);
     Task<void> SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state);
 
+    // What the game server's last answers say about reaching it, for the loading screen: the
+    // device login was refused for the client's server key (which no retry mends), or the
+    // server has not answered at all for this many seconds (0 while it answers).
+    bool ServerKeyRefused() const { return _serverKeyRefused; }
+    double ServerUnreachableSeconds() const;
+
     NakamaClient* Client() const { return _client.get(); }
     NakamaSocket* Socket() const { return _socket.get(); }
 
@@ -64,12 +70,25 @@ private:
     void ReceivedError(const NakamaError& error);
     void ReceivedMatchState(const MatchState& state);
     void ReceivedMatchPresence(const MatchPresenceEvent& presence);
+    // Logs the device in afresh after a 401; one already running is left to finish instead.
+    Task<void> ReauthenticateAsync();
+    // Notes how an exchange with the server went; login marks the device login itself.
+    void NoteAnswer();
+    void NoteFailure(const NakamaError& error, bool login);
+    // How long an authentication waits before it asks the server: sessions that keep failing
+    // to last (refused calls, tokens that look expired) are asked for less and less often.
+    int LoginBackOffMilliseconds() const;
 
     std::unique_ptr<NakamaClient> _client;
     std::unique_ptr<NakamaSocket> _socket;
     std::shared_ptr<Session> _session;
     bool _AuthenticationGuard = false;
     bool _checkSocket = false;
+    bool _serverKeyRefused = false;
+    // When the server stopped answering (real seconds since start), or below 0 while it answers.
+    double _unreachableSince = -1;
+    // Sessions obtained since the server last took one (an answered call, a connected socket).
+    int _sessionsWithoutUse = 0;
     // Cleared when the hub goes; tasks that outlive it check it after every wait.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

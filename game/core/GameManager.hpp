@@ -106,6 +106,9 @@ public:
 protected:
     Coroutine CheckConnection();
     Coroutine StartUp();
+    // Until the start-up has finished, tells the player on the loading screen why it is not
+    // getting on: a server that refuses the client's key or one that stays silent.
+    Coroutine ShowServerProblems();
     Coroutine SignIn();
     Coroutine DownloadGameConfig();
     Coroutine DownloadLocalization();

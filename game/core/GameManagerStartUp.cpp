@@ -24,6 +24,8 @@ constexpr float RetrySeconds = 5.0f;
 constexpr float FormFadeSeconds = 0.5f;
 constexpr int MenuScene = 1;
 constexpr int EditorScene = 3;
+// How long the server may stay silent before the loading screen says it cannot be reached.
+constexpr double UnreachableNoticeSeconds = 4.0;
 
 std::string StoredLanguage() { return Platform::Preferences().GetString("language", "en"); }
 
@@ -54,6 +56,10 @@ WaitUntil Started(Task<T>& call) {
 
 void UpdateLoadingButton(bool interactable) {
     if (auto* loading = UI::Instance->GetForm<LoadingScreen>(FormId::Loading)) loading->UpdateButton(interactable);
+}
+
+void ShowLoadingNotice(const std::string& textKey) {
+    if (auto* loading = UI::Instance->GetForm<LoadingScreen>(FormId::Loading)) loading->ShowNotice(textKey);
 }
 
 void UpdateMenuCurrencies() {
@@ -104,6 +110,7 @@ Coroutine GameManager::CheckConnection() {
 
 Coroutine GameManager::StartUp() {
     UI::Instance->OpenForm(FormId::Loading);
+    StartCoroutine(ShowServerProblems());
     NakamaHub::Instance->AuthenticateAsync(true).Forget();
     const WaitUntil authenticated{[] { return NakamaHub::Instance && NakamaHub::Instance->IsAuthenticated(); }};
     co_await authenticated;
@@ -117,6 +124,22 @@ Coroutine GameManager::StartUp() {
     co_await connected;
     UpdateLoadingButton(true);
     _startUpFinished = true;
+}
+
+Coroutine GameManager::ShowServerProblems() {
+    const WaitForSecondsRealtime check{0.5f};
+    while (!_startUpFinished) {
+        const NakamaHub* hub = NakamaHub::Instance.Get();
+        std::string notice;
+        if (hub && hub->ServerKeyRefused()) {
+            notice = "loading_server_key_refused";
+        } else if (hub && hub->ServerUnreachableSeconds() >= UnreachableNoticeSeconds) {
+            notice = "loading_server_unreachable";
+        }
+        ShowLoadingNotice(notice);
+        co_await check;
+    }
+    ShowLoadingNotice("");
 }
 
 Coroutine GameManager::SignIn() {
@@ -163,6 +186,11 @@ Coroutine GameManager::DownloadGameConfig() {
             LoadGameConfig();
             co_return;
         }
+        // A server that says Ok and sends nothing would keep the player out for good.
+        if (IsOk(response)) {
+            Log::Warning("get_config: the answer holds no configuration; the current one stays");
+            co_return;
+        }
         co_await retry;
     }
 }
@@ -177,6 +205,10 @@ Coroutine GameManager::DownloadLocalization() {
         if (IsOk(response) && response->Data) {
             UI::Instance->SaveLocalization(*response->Data);
             UI::Instance->ChangeLanguage(StoredLanguage());
+            co_return;
+        }
+        if (IsOk(response)) {
+            Log::Warning("get_localization: the answer holds no localization; the current one stays");
             co_return;
         }
         co_await retry;
@@ -236,9 +268,12 @@ Coroutine GameManager::LoadScene(int sceneIndex) {
     _waitForLoading = true;
     Scene* active = SceneManager::GetActiveScene();
     if (active && active->BuildIndex() != 0) {
-        AsyncOperation unload = SceneManager::UnloadSceneAsync(active->BuildIndex());
+        // An unload fails only when the scene is gone already, so its index is kept here.
+        const int activeIndex = active->BuildIndex();
+        AsyncOperation unload = SceneManager::UnloadSceneAsync(activeIndex);
         co_await unload;
-        if (unload.Failed()) Log::Error("GameManager: unloading scene {} failed: {}", active->BuildIndex(), unload.Error());
+        if (unload.Failed())
+            Log::Error("GameManager: unloading scene {} failed: {}", activeIndex, unload.Error());
     }
     AsyncOperation load = SceneManager::LoadSceneAsync(sceneIndex);
     co_await load;

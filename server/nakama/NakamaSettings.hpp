@@ -5,8 +5,8 @@
 #include <string>
 
 // How the Nakama-compatible front runs. Keys left empty are generated at first start and kept
-// in the data folder; the server key defaults to the stock client's default, which is no
-// secret, so a server that listens beyond loopback must be given its own.
+// in the data folder; the server key defaults to the key the stock client is built with, which
+// is no secret, so a server that listens beyond loopback must be given its own.
 struct NakamaSettings {
     std::string host = "127.0.0.1";
     uint16_t port = 7350;  // 0 picks a free port
@@ -32,5 +32,6 @@ struct NakamaSettings {
     int64_t pongWaitMillis = 25000;
     size_t outgoingQueueSize = 64;
 
-    static constexpr const char* DefaultServerKey = "defaultkey";
+    // The game's RACER_SERVER_KEY build setting.
+    static const char* const DefaultServerKey;
 };

@@ -15,6 +15,8 @@ void LoadingScreen::Init() {
     _loadingText = &Element<Label>("Group/SafeArea/Loading/Text");
     _startButton = &Element<Button>("Group/SafeArea/Start");
     _startButtonText = &Element<Label>("Group/SafeArea/Start/Text");
+    _noticeText = &Element<Label>("Group/SafeArea/Notice");
+    _noticeText->GetGameObject().SetActive(!_noticeKey.empty());
     _startButton->OnClick().RemoveAllListeners();
     _startButton->OnClick().AddListener([this] { OnStart(); });
 }
@@ -22,6 +24,14 @@ void LoadingScreen::Init() {
 void LoadingScreen::UpdateStrings() {
     _loadingText->SetText(UI::Instance->GetText("loading_loading"));
     _startButtonText->SetText(UI::Instance->GetText("loading_start_button"));
+    _noticeText->SetText(_noticeKey.empty() ? std::string() : UI::Instance->GetText(_noticeKey));
+}
+
+void LoadingScreen::ShowNotice(const std::string& textKey) {
+    if (textKey == _noticeKey) return;
+    _noticeKey = textKey;
+    _noticeText->SetText(textKey.empty() ? std::string() : UI::Instance->GetText(textKey));
+    _noticeText->GetGameObject().SetActive(!textKey.empty());
 }
 
 void LoadingScreen::OnOpening() {

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "engine/core/Ref.hpp"
 #include "game/ui/Form.hpp"
 
@@ -14,6 +16,10 @@ public:
     // Start button (true) or loading indicator (false); called by the start-up and scene changes.
     void UpdateButton(bool interactable);
     void OnStart();
+    // A line under the indicator that tells the player why loading is not getting on, as the
+    // key of its localized text; an empty key removes it.
+    void ShowNotice(const std::string& textKey);
+    const std::string& NoticeKey() const { return _noticeKey; }
 
 protected:
     void OnOpening() override;
@@ -32,6 +38,8 @@ private:
     Ref<Label> _loadingText;
     Ref<Button> _startButton;
     Ref<Label> _startButtonText;
+    Ref<Label> _noticeText;
+    std::string _noticeKey;
     CoroutineHandle _textAnimation;
     CoroutineHandle _blinkAnimation;
 };

@@ -43,15 +43,3 @@ TEST(Preferences, ACorruptFileIsLoggedAndReadAsEmpty) {
     FilePreferences again(dir.Path() / "preferences.json");
     EXPECT_EQ(again.GetString("language"), "fr") << "the next save replaces the corrupt file";
 }
-
-TEST(Platform, DeviceIdIsStableAndNotTheMachineId) {
-    std::string id = DeriveDeviceIdentifier();
-    EXPECT_EQ(id, DeriveDeviceIdentifier());
-    EXPECT_EQ(id.size(), 32u);
-    std::ifstream in("/etc/machine-id");
-    std::string machine;
-    std::getline(in, machine);
-    if (!machine.empty()) {
-        EXPECT_EQ(id.find(machine), std::string::npos);
-    }
-}

@@ -52,6 +52,55 @@ TEST(Session, ExpiresAtItsExpiryTime) {
     EXPECT_TRUE(session->HasRefreshExpired(1760003600));
 }
 
+TEST(Session, ALoginsTokenLastsItsOwnLifetimeOnASkewedClockAndRefreshesKeepTheReckoning) {
+    const int64_t loginTime = 1760000000;  // on the server's clock
+    auto token = [&](int64_t expiresAt, int64_t issuedAt = 1760000000) {
+        return MakeToken(R"({"tid":"t1","uid":"u","usn":"n","iat":)" + std::to_string(issuedAt) +
+                         R"(,"exp":)" + std::to_string(expiresAt) + "}");
+    };
+    struct Case {
+        const char* name;
+        int64_t skew;  // the local clock less the server's
+    };
+    for (const Case& c : {Case{"clocks agree", 0}, Case{"three hours ahead", 3 * 3600},
+                          Case{"three hours behind", -3 * 3600}, Case{"a week ahead", 7 * 86400}}) {
+        int64_t local = loginTime + c.skew;
+        Session::SetClock([&] { return local; });
+        auto received = Session::Restore(token(loginTime + 7200), "");
+        auto stored = Session::FromStorage(token(loginTime + 7200), "");
+        ASSERT_TRUE(received && stored) << c.name;
+        EXPECT_FALSE(received->IsExpired()) << c.name;
+        EXPECT_EQ(received->SecondsLeft(), 7200) << c.name;
+        // A kept token is read on the local clock: whatever it says is all there is to go by.
+        EXPECT_EQ(stored->IsExpired(), c.skew >= 7200) << c.name;
+        local += 7199;
+        EXPECT_FALSE(received->IsExpired()) << c.name;
+        local += 1;
+        EXPECT_TRUE(received->IsExpired()) << c.name;
+
+        // A refresh keeps the login's id and issue time and moves the expiry on the server's clock.
+        local = loginTime + c.skew + 5400;
+        ASSERT_TRUE(received->Update(token(loginTime + 5400 + 7200), "")) << c.name;
+        EXPECT_EQ(received->SecondsLeft(), 7200)
+            << c.name << ": the refreshed token lasts two hours, not three and a half";
+        // A new login is reckoned afresh.
+        ASSERT_TRUE(
+            received->Update(MakeToken(R"({"tid":"t2","uid":"u","iat":)" + std::to_string(loginTime + 9000) +
+                                       R"(,"exp":)" + std::to_string(loginTime + 9060) + "}"),
+                             ""))
+            << c.name;
+        EXPECT_EQ(received->SecondsLeft(), 60) << c.name;
+    }
+    // Without an issue time only the local clock can tell.
+    int64_t local = loginTime + 3 * 3600;
+    Session::SetClock([&] { return local; });
+    auto older =
+        Session::Restore(MakeToken(R"({"uid":"u","exp":)" + std::to_string(loginTime + 7200) + "}"), "");
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->IsExpired());
+    Session::SetClock({});
+}
+
 TEST(Session, AnUpdateWithAnUnreadableTokenChangesNothing) {
     auto session = Session::Restore(currentToken, currentRefresh);
     ASSERT_TRUE(session);

@@ -55,6 +55,11 @@ protected:
     ScriptedReply Answer(const ScriptedRequest& r) {
         if (r.target.rfind("/v2/account/authenticate/device", 0) == 0) {
             if (refuseLogin) return ScriptedReply{503, R"({"code":14,"message":"down"})"};
+            if (hangLogin) {
+                ScriptedReply silent;
+                silent.hang = true;
+                return silent;
+            }
             std::string t = Token(7200);
             return ScriptedReply{200, R"({"token":")" + t + R"(","refresh_token":")" + Token(86400 * 30) + "\"}"};
         }
@@ -66,6 +71,11 @@ protected:
             if (rpcUnauthorized > 0) {
                 --rpcUnauthorized;
                 return ScriptedReply{401, R"({"error":"Auth token invalid","message":"Auth token invalid","code":16})"};
+            }
+            if (rpcPayload) {
+                boost::json::object answer;
+                answer["payload"] = *rpcPayload;
+                return ScriptedReply{200, boost::json::serialize(answer)};
             }
             return ScriptedReply{200, R"({"payload":"{\"StatusCode\":0,\"Data\":{\"ConfigVersion\":3}}"})"};
         }
@@ -85,7 +95,9 @@ protected:
     std::vector<std::string> authEvents;
     bool refuseLogin = false;
     bool refuseRefresh = false;
+    bool hangLogin = false;
     int rpcUnauthorized = 0;
+    std::optional<std::string> rpcPayload;
 };
 }  // namespace
 
@@ -103,6 +115,16 @@ TEST_F(NakamaHubTest, FirstLaunchLogsTheDeviceInStoresItAndConnects) {
     EXPECT_TRUE(hub->IsAuthenticated());
     EXPECT_FALSE(hub->IsOffline());
     EXPECT_EQ(hub->GetUserId(), "user-1");
+}
+
+TEST_F(NakamaHubTest, AnInstallationKeepsTheDeviceIdItSignedInWithBefore) {
+    // Installations from before the per-folder device id stored the machine's derived one.
+    const std::string earlier = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    Prefs().SetString("deviceId", earlier);
+    EXPECT_TRUE(Run(hub->AuthenticateAsync(true)));
+    ASSERT_EQ(Count("/v2/account/authenticate/device"), 1);
+    EXPECT_EQ(Body(server.requests[0]), R"({"id":")" + earlier + R"("})");
+    EXPECT_EQ(Prefs().GetString("deviceId"), earlier);
 }
 
 TEST_F(NakamaHubTest, StoredTokensAreReusedRefreshedOrReplacedByTheirExpiry) {
@@ -223,4 +245,67 @@ TEST_F(NakamaHubTest, ProceduresThatSpendAreNotRepeatedAfterALostAnswer) {
         EXPECT_EQ(Run(hub->RpcAsync(c.id, "")), "") << c.id;
         EXPECT_EQ(Count(std::string("/v2/rpc/") + c.id), c.sends) << c.id;
     }
+}
+
+TEST_F(NakamaHubTest, AConnectWaitingBehindAFailingOneGivesUpWhenALoginTookTheSessionAway) {
+    server.refuseUpgradeWith = 503;
+    Run(hub->AuthenticateAsync(true));
+    // One connect on the way, a second waiting behind it, and an authentication that takes the
+    // session away before the first one fails.
+    Task<void> connecting = hub->TryConnectAsync(0);
+    connecting.Start();
+    ASSERT_TRUE(hub->Socket()->IsConnecting());
+    Task<void> waiting = hub->TryConnectAsync(0);
+    waiting.Start();
+    hangLogin = true;
+    Task<bool> login = hub->AuthenticateAsync(false);
+    login.Start();
+    EXPECT_FALSE(hub->IsAuthenticated());
+    const size_t upgrades = server.upgradeTargets.size();
+    app.RunUntil([&] { return connecting.IsDone() && waiting.IsDone(); }, 3);
+    ASSERT_TRUE(connecting.IsDone());
+    ASSERT_TRUE(waiting.IsDone());
+    EXPECT_EQ(server.upgradeTargets.size(), upgrades + 1) << "no connect without a session";
+
+    // The login that took the session away connects by itself once it gets through.
+    hangLogin = false;
+    server.refuseUpgradeWith = 0;
+    app.RunUntil([&] { return hub->IsConnected(); }, 60);
+    EXPECT_TRUE(hub->IsConnected());
+}
+
+TEST_F(NakamaHubTest, ABodyThatIsNotAnObjectIsNoResponse) {
+    Run(hub->AuthenticateAsync(true));
+    auto signIn = [] {
+        return MetaHub::SignIn(
+            SignInRequest{ClientStore::GOOGLE_PLAY, std::string("1.0.0"), std::string("en")});
+    };
+    for (const char* body : {"null", "42", "\"signed in\"", "true", " \n\t "}) {
+        std::optional<Response<SignInResponse>> response;
+        rpcPayload = body;
+        EXPECT_NO_THROW(response = Run(signIn())) << "body: " << body;
+        EXPECT_FALSE(response) << "body: " << body;
+    }
+    rpcPayload = R"({"StatusCode":"Bogus"})";
+    EXPECT_THROW(Run(signIn()), MetaHubError) << "an envelope that does not fit still fails the call";
+}
+
+TEST_F(NakamaHubTest, ACallRefusedAgainAndAgainLogsInLessAndLessOften) {
+    Run(hub->AuthenticateAsync(true));
+    server.requests.clear();
+    rpcUnauthorized = 1 << 30;
+    Task<std::string> call = hub->RpcAsync("sign_in", "{}");
+    call.Start();
+    app.RunFor(30);
+    // The first repeat is at once (a stale token); later ones wait longer and longer.
+    const int logins = Count("/v2/account/authenticate/device");
+    EXPECT_GE(logins, 2);
+    EXPECT_LE(logins, 8);
+    EXPECT_LE(Count("/v2/rpc/sign_in"), logins + 1);
+    EXPECT_FALSE(call.IsDone());
+
+    rpcUnauthorized = 0;
+    app.RunUntil([&] { return call.IsDone(); }, 60);
+    ASSERT_TRUE(call.IsDone());
+    EXPECT_EQ(call.Result(), R"({"StatusCode":0,"Data":{"ConfigVersion":3}})");
 }

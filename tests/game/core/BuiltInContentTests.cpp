@@ -4,6 +4,7 @@
 #include "engine/core/Platform.hpp"
 #include "engine/json/Reader.hpp"
 #include "protocol/Localization.hpp"
+#include "server/game/GameContent.hpp"
 #include "tests/game/core/GameCoreFixture.hpp"
 
 namespace {
@@ -12,7 +13,8 @@ const char* const TextKeys[] = {
     "button_close", "button_no", "button_off", "button_ok", "button_on", "button_yes",
     "editor_place", "editor_remove", "editor_return", "editor_save",
     "error_popup_claim_income_text", "error_popup_claim_purchase_text", "error_popup_connection_text",
-    "error_popup_purchase_text", "exit_popup_text", "level", "loading_loading", "loading_start_button",
+    "error_popup_purchase_text", "exit_popup_text", "level", "loading_loading", "loading_server_key_refused",
+    "loading_server_unreachable", "loading_start_button",
     "main_editor_button", "main_play_button", "main_shop_button",
     "match_lose", "match_start", "match_wait", "match_win",
     "matchmaking_all_done", "matchmaking_finding_level", "matchmaking_waiting_text_1_remain",
@@ -99,21 +101,29 @@ TEST_F(BuiltInContentTest, TheConfigurationIsCompleteAndPlayable) {
 
 TEST_F(BuiltInContentTest, TheLocalizationHasEveryKeyInBothLanguages) {
     Launch(RACER_VERSION);
-    std::optional<std::string> text = Platform::LoadResource("Localization");
-    ASSERT_TRUE(text);
-    auto localization = json::Read<Localization>(*text);
-    ASSERT_TRUE(localization.Ok() && *localization) << localization.Error();
-    EXPECT_GT((*localization)->Version, 0);
-    ASSERT_TRUE((*localization)->Content);
-    const auto& content = *(*localization)->Content;
-    for (const char* language : {"en", "es"}) {
-        auto texts = content.find(language);
-        ASSERT_NE(texts, content.end()) << language;
-        for (const char* key : TextKeys) {
-            auto found = texts->second.find(key);
-            ASSERT_NE(found, texts->second.end()) << language << " lacks " << key;
-            EXPECT_FALSE(found->second.empty()) << language << " " << key;
+    // The bundled server's copy replaces the built-in one once downloaded, so it needs every key too.
+    struct Copy {
+        const char* name;
+        std::optional<std::string> text;
+    };
+    for (const Copy& copy : {Copy{"built-in", Platform::LoadResource("Localization")},
+                             Copy{"bundled server's", std::string(GameContent::EmbeddedLocalization)}}) {
+        SCOPED_TRACE(copy.name);
+        ASSERT_TRUE(copy.text);
+        auto localization = json::Read<Localization>(*copy.text);
+        ASSERT_TRUE(localization.Ok() && *localization) << localization.Error();
+        EXPECT_GT((*localization)->Version, 0);
+        ASSERT_TRUE((*localization)->Content);
+        const auto& content = *(*localization)->Content;
+        for (const char* language : {"en", "es"}) {
+            auto texts = content.find(language);
+            ASSERT_NE(texts, content.end()) << language;
+            for (const char* key : TextKeys) {
+                auto found = texts->second.find(key);
+                ASSERT_NE(found, texts->second.end()) << language << " lacks " << key;
+                EXPECT_FALSE(found->second.empty()) << language << " " << key;
+            }
+            EXPECT_EQ(texts->second.size(), std::size(TextKeys)) << language << " has keys no screen uses";
         }
-        EXPECT_EQ(texts->second.size(), std::size(TextKeys)) << language << " has keys no screen uses";
     }
 }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <filesystem>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,16 +21,21 @@
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
+#include "engine/nakama/Session.hpp"
+#include "engine/render/Camera.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/backend/NakamaHub.hpp"
-#include "engine/render/Camera.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/LevelScene.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
+#include "protocol/Requests.hpp"
 #include "server/game/ServerHost.hpp"
+#include "server/nakama/NakamaServer.hpp"
+#include "server/nakama/Rpc.hpp"
+#include "tests/game/core/CountingRelay.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace {
@@ -62,14 +68,16 @@ protected:
     }
     void TearDown() override {
         server.reset();
+        relay.reset();
         app.reset();
+        Session::SetClock({});
         AudioOutput::Get().Install(nullptr);
         NakamaHub::Settings() = saved;
         Log::SetEcho(true);
     }
 
     void Launch(std::map<std::string, std::string> resources = {}, const std::function<void()>& beforeRoot = {}) {
-        PlatformServices services = PlatformServices::Headless(data.Path() / "client");
+        PlatformServices services = PlatformServices::Headless(data.Path() / clientFolder);
         services.version = "1.0.0";
         auto chosen = std::make_unique<StartUpResources>();
         chosen->texts = std::move(resources);
@@ -101,19 +109,45 @@ protected:
         NakamaHub::Settings().port = *bound;
     }
 
+    // Puts a relay between the client and the server that notes every call.
+    void RelayTheServer() {
+        relay = std::make_unique<CountingRelay>(app->IoContext(), NakamaHub::Settings().port);
+        NakamaHub::Settings().port = relay->Port();
+    }
+
+    // Every game procedure of the server answers with this.
+    void AnswerEveryProcedure(const RpcResult& answer) {
+        for (const char* id :
+             {Rpc::SignIn, Rpc::GetPlayerProfile, Rpc::ClaimIdleCoins, Rpc::FindMatch, Rpc::GetGameConfig,
+              Rpc::GetLocalization, Rpc::ValidatePurchase, Rpc::GetGameMap, Rpc::UpdateGameMap,
+              Rpc::GetPlayerObstacles, Rpc::BuyObstacle}) {
+            server->Nakama().Rpcs().Register(
+                id, [answer](const RpcContext&, const std::string&) { return answer; });
+        }
+    }
+
+    // The loading screen's word about the server, when it shows one.
+    GameObject* Notice() {
+        return Forms().FindForm(FormId::Loading)->GetGameObject().Find("Group/SafeArea/Notice");
+    }
+    bool NoticeShown() { return Notice() && Notice()->ActiveInHierarchy(); }
+    std::string NoticeText() { return Notice() ? Notice()->GetComponent<Label>()->Text() : std::string(); }
+
     bool RunUntilMainMenu(double seconds) {
         return app->RunUntil([] { return GameManager::Instance && GameManager::Instance->StartUpFinished(); }, seconds);
     }
 
     GameManager& Game() { return *GameManager::Instance; }
     UI& Forms() { return *UI::Instance; }
-    std::filesystem::path ClientFile(const char* name) { return data.Path() / "client" / name; }
+    std::filesystem::path ClientFile(const char* name) { return data.Path() / clientFolder / name; }
 
     TempDir data;
+    std::string clientFolder = "client";
     std::string serverKey = "startup-test-key";
     ClientSettings saved;
     std::unique_ptr<Application> app;
     std::unique_ptr<ServerHost> server;
+    std::unique_ptr<CountingRelay> relay;
 };
 
 std::string Base64Url(const std::string& in) {
@@ -186,7 +220,8 @@ TEST_F(StartUpTest, FirstLaunchSignsInAndReachesTheMainMenuWithTheProfile) {
 }
 
 TEST_F(StartUpTest, NewerConfigurationAndLocalizationAreDownloadedOnlyWhenTheServerReportsThem) {
-    const int serverVersion = 2;  // the bundled server's configuration and localization
+    const int serverVersion = 2;  // the bundled server's configuration
+    const int serverLocalizationVersion = 3;
     struct Case {
         const char* name;
         int builtInVersion;
@@ -206,7 +241,7 @@ TEST_F(StartUpTest, NewerConfigurationAndLocalizationAreDownloadedOnlyWhenTheSer
         const auto cached = boost::json::parse(ReadAll(ClientFile(GameManager::ConfigFileName)));
         EXPECT_EQ(cached.at("General").at("LevelEditorUnlocksAt") == 77, !c.downloaded);
         // The shipped localization is older than the server's in both cases.
-        EXPECT_EQ(Forms().LocalizationVersion(), serverVersion);
+        EXPECT_EQ(Forms().LocalizationVersion(), serverLocalizationVersion);
         EXPECT_TRUE(std::filesystem::exists(ClientFile(UI::LocalizationFile)));
     }
 }
@@ -301,4 +336,119 @@ TEST_F(StartUpTest, ALostConnectionInTheMainMenuShowsTheConnectionPopupUntilItIs
     EXPECT_TRUE(app->RunUntil([&] { return !Forms().IsFormOpen(FormId::Error); }, 30));
     EXPECT_TRUE(NakamaHub::Instance->IsConnected());
     EXPECT_TRUE(Forms().IsFormOpen(FormId::Main));
+}
+
+TEST_F(StartUpTest, AnOkAnswerWithoutTheConfigurationOrTheLocalizationKeepsTheBuiltInCopies) {
+    Launch({{"GameConfig", BuiltInConfig(1)}});
+    StartServer();
+    for (const char* id : {Rpc::GetGameConfig, Rpc::GetLocalization}) {
+        server->Nakama().Rpcs().Register(id, [](const RpcContext&, const std::string&) {
+            return RpcResult::Ok(R"({"StatusCode":"Ok"})");
+        });
+    }
+    std::vector<std::string> warnings;
+    const auto subscription = Log::Subscribe([&](LogType type, const std::string& line) {
+        if (type == LogType::Warning) warnings.push_back(line);
+    });
+    const bool reached = RunUntilMainMenu(30);
+    Log::Unsubscribe(subscription);
+    ASSERT_TRUE(reached) << "an empty answer does not keep the player out";
+    EXPECT_EQ(Game().Config->General->Version, 1);
+    EXPECT_EQ(Game().Config->General->LevelEditorUnlocksAt, 77) << "the built-in configuration stays";
+    EXPECT_EQ(Forms().LocalizationVersion(), 1) << "the built-in localization stays";
+    EXPECT_FALSE(Forms().GetText("loading_loading").empty());
+    for (const char* id : {"get_config", "get_localization"}) {
+        EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                               [&](const std::string& l) { return l.rfind(id, 0) == 0; }),
+                  warnings.end())
+            << id << " is logged";
+    }
+}
+
+TEST_F(StartUpTest, AnUnreachableServerIsNamedOnTheLoadingScreenUntilItAnswers) {
+    Launch();
+    StartServer();
+    const uint16_t port = NakamaHub::Settings().port;
+    server.reset();
+    app->RunFor(1);
+    EXPECT_FALSE(NoticeShown()) << "a moment's wait says nothing";
+    app->RunFor(5);
+    ASSERT_TRUE(NoticeShown());
+    EXPECT_EQ(NoticeText(), Forms().GetText("loading_server_unreachable"));
+    EXPECT_FALSE(NoticeText().empty());
+    Forms().ChangeLanguage("es");
+    EXPECT_EQ(NoticeText(), Forms().GetText("loading_server_unreachable")) << "in the player's language";
+    EXPECT_TRUE(Forms().IsFormOpen(FormId::Loading));
+
+    StartServer(port);
+    EXPECT_TRUE(app->RunUntil([&] { return !NoticeShown(); }, 30)) << "the word goes once the server answers";
+    EXPECT_TRUE(RunUntilMainMenu(30));
+}
+
+TEST_F(StartUpTest, AServerThatRefusesTheClientsKeyIsNamedOnTheLoadingScreen) {
+    Launch();
+    NakamaHub::Settings().serverKey = "not-the-servers-key";
+    StartServer();
+    app->RunFor(3);
+    ASSERT_TRUE(NoticeShown());
+    EXPECT_EQ(NoticeText(), Forms().GetText("loading_server_key_refused"));
+    EXPECT_FALSE(NoticeText().empty());
+    EXPECT_TRUE(NakamaHub::Instance->ServerKeyRefused());
+    EXPECT_TRUE(Forms().IsFormOpen(FormId::Loading));
+}
+
+TEST_F(StartUpTest, AClientClockHoursAheadOfTheServerSignsInOnTheTokensOwnLifetime) {
+    // The server's tokens last two hours; the client's clock is three hours ahead.
+    for (const char* launch : {"first launch", "with the stored session"}) {
+        SCOPED_TRACE(launch);
+        TearDown();
+        SetUp();
+        Session::SetClock([] { return static_cast<int64_t>(std::time(nullptr)) + 3 * 3600; });
+        Launch();
+        StartServer();
+        RelayTheServer();
+        const bool first = std::string(launch) == "first launch";
+        ASSERT_TRUE(RunUntilMainMenu(20));
+        app->RunFor(10);
+        // A stored token looks expired on this clock, so a restart refreshes it once.
+        EXPECT_EQ(relay->Count("POST /v2/account/authenticate/device"), first ? 1 : 0);
+        EXPECT_EQ(relay->Count("POST /v2/account/session/refresh"), first ? 0 : 1);
+        EXPECT_EQ(relay->Count("GET /ws"), 1);
+    }
+}
+
+TEST_F(StartUpTest, AServerRefusingEveryProcedureIsAskedLessAndLessOften) {
+    Launch();
+    StartServer();
+    AnswerEveryProcedure(RpcResult::Fail(16, "Auth token invalid"));
+    RelayTheServer();
+    app->RunFor(30);
+    const int logins = relay->Count("POST /v2/account/authenticate/device");
+    EXPECT_GE(logins, 2) << "the first refusal logs in again at once";
+    EXPECT_LE(logins, 8);
+    EXPECT_LE(relay->Count("POST /v2/rpc/sign_in"), logins + 1);
+    EXPECT_LE(relay->Count("GET /ws"), logins);
+    EXPECT_TRUE(Forms().IsFormOpen(FormId::Loading));
+}
+
+TEST_F(StartUpTest, TwoDataFoldersOnOneMachineAreTwoPlayers) {
+    std::map<std::string, std::string> users;
+    for (const char* folder : {"client-a", "client-b", "client-a"}) {
+        SCOPED_TRACE(folder);
+        TearDown();
+        SetUp();
+        clientFolder = folder;
+        Launch();
+        StartServer();
+        ASSERT_TRUE(RunUntilMainMenu(30));
+        const std::string user = NakamaHub::Instance->GetUserId();
+        ASSERT_FALSE(user.empty());
+        if (users.count(folder)) {
+            EXPECT_EQ(users[folder], user) << "a folder keeps its player";
+        }
+        users[folder] = user;
+        // The next start of a folder logs its device in again rather than reusing the session.
+        Platform::Preferences().DeleteKey(NakamaHub::_authTokenKey);
+    }
+    EXPECT_NE(users["client-a"], users["client-b"]);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,39 @@ private:
     bool _reaped = false;
 };
 
+// racer in a child process: what it printed and how it exited.
+struct ClientRun {
+    int exit = -1;
+    std::string output;
+};
+
+ClientRun RunClient(std::vector<std::string> args) {
+    ClientRun run;
+    int out[2];
+    if (pipe(out) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), RACER_CLIENT_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool spawned = posix_spawn(&pid, RACER_CLIENT_BINARY, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FILE* in = fdopen(out[0], "r");
+    char chunk[512];
+    while (in && std::fgets(chunk, sizeof chunk, in)) run.output += chunk;
+    if (in) std::fclose(in);
+    if (!spawned) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 std::string Rpc(uint16_t port, const std::string& token, const std::string& id, const std::string& payload = "") {
     TestHttp http(port);
     return RpcPayload(http.Rpc(token, id, payload).body);
@@ -112,4 +146,29 @@ TEST(RacerServer, RefusesBadCommandLinesAndPublicDefaults) {
         EXPECT_EQ(server.port, 0);
         EXPECT_EQ(server.Wait(), c.exit) << c.args[0];
     }
+}
+
+TEST(RacerServer, TheStockClientSignsInToAStockServerAndAWrongKeyIsReported) {
+    // No key options and no key variables: both sides take their defaults.
+    unsetenv("RACER_SERVER_KEY");
+    unsetenv("RACER_STORE_KEY");
+    TempDir dir;
+    ServerProcess server(
+        {"--port", "0", "--data-dir", (dir.Path() / "server").string(), "--log-level", "error"});
+    ASSERT_NE(server.port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
+    auto client = [&](const std::string& folder, std::vector<std::string> more) {
+        std::vector<std::string> args{
+            "--headless", "--autoplay", "--autoplay-seconds", "120",
+            "--server",   url,          "--data-dir",         (dir.Path() / folder).string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunClient(args);
+    };
+    const ClientRun stock = client("stock", {});
+    EXPECT_EQ(stock.exit, 0) << stock.output;
+    EXPECT_NE(stock.output.find("autoplay: main menu reached"), std::string::npos) << stock.output;
+
+    const ClientRun wrong = client("wrong-key", {"--server-key", "not-the-servers-key"});
+    EXPECT_EQ(wrong.exit, 4) << wrong.output;
+    EXPECT_NE(wrong.output.find("server key"), std::string::npos) << wrong.output;
 }

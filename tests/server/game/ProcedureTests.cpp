@@ -225,7 +225,8 @@ TEST(ServerHostSettings, RefusesToListenBeyondLoopbackWithDefaultKeys) {
         const char* storeKey;
         bool starts;
     };
-    for (const Case& c : {Case{"defaultkey", "secret-store", false}, Case{"secret-server", ServerHostSettings::DefaultStoreKey, false},
+    for (const Case& c : {Case{NakamaSettings::DefaultServerKey, "secret-store", false},
+                          Case{"secret-server", ServerHostSettings::DefaultStoreKey, false},
                           Case{"secret-server", "secret-store", true}}) {
         ServerHostSettings settings;
         settings.nakama.host = "0.0.0.0";

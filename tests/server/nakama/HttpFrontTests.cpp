@@ -45,7 +45,7 @@ TEST_F(HttpFront, DeviceLoginCreatesOnceAndNamesTheAccount) {
 TEST_F(HttpFront, DeviceLoginRefusesAsNakamaDoes) {
     TestHttp http(port);
     http.AuthenticateDevice("device-0003-abcdef", "username=taken");
-    std::string ok = TestHttp::BasicAuth("defaultkey");
+    std::string ok = TestHttp::BasicAuth(NakamaSettings::DefaultServerKey);
     struct Case {
         const char* what;
         std::string query, body, auth;
@@ -57,9 +57,9 @@ TEST_F(HttpFront, DeviceLoginRefusesAsNakamaDoes) {
              Case{"no server key", "", Body({{"id", "device-0004-abcdef"}}), "", 401, "Server key required"},
              Case{"wrong server key", "", Body({{"id", "device-0004-abcdef"}}), TestHttp::BasicAuth("nope"), 401,
                   "Server key invalid"},
-             Case{"no colon", "", Body({{"id", "device-0004-abcdef"}}), "Basic " + crypto::Base64Encode("defaultkey"),
+             Case{"no colon", "", Body({{"id", "device-0004-abcdef"}}), "Basic " + crypto::Base64Encode(NakamaSettings::DefaultServerKey),
                   401, "Server key invalid"},
-             Case{"bearer instead of basic", "", Body({{"id", "device-0004-abcdef"}}), "Bearer defaultkey", 401,
+             Case{"bearer instead of basic", "", Body({{"id", "device-0004-abcdef"}}), std::string("Bearer ") + NakamaSettings::DefaultServerKey, 401,
                   "Server key invalid"},
              Case{"no id", "", "{}", ok, 400, "Device ID is required."},
              Case{"empty body", "", "", ok, 400, "Device ID is required."},
@@ -97,7 +97,7 @@ TEST_F(HttpFront, DeviceLoginRefusesAsNakamaDoes) {
 TEST_F(HttpFront, SqlLookingDeviceIdsAndUsernamesAreJustText) {
     TestHttp http(port);
     HttpResult r = http.Send("POST", "/v2/account/authenticate/device?username=Robert%27%29%3B%20DROP%20TABLE%20users%3B--",
-                             Body({{"id", "a'OR'1'='1'--device"}}), {{"Authorization", TestHttp::BasicAuth("defaultkey")}});
+                             Body({{"id", "a'OR'1'='1'--device"}}), {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
     ASSERT_EQ(r.status, 200) << r.body;
     Login other = LoginDevice("plain-device-0001");
     TestHttp lookup(port);
@@ -107,7 +107,7 @@ TEST_F(HttpFront, SqlLookingDeviceIdsAndUsernamesAreJustText) {
     EXPECT_NE(users.body.find("Robert'); DROP TABLE users;--"), std::string::npos) << users.body;
     // The same device logs into the same account: the text was stored as it came.
     HttpResult again = http.Send("POST", "/v2/account/authenticate/device", Body({{"id", "a'OR'1'='1'--device"}}),
-                                 {{"Authorization", TestHttp::BasicAuth("defaultkey")}});
+                                 {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
     EXPECT_FALSE(JsonHas(again.body, {"created"}));
 }
 
@@ -138,7 +138,7 @@ TEST_F(HttpFront, RefreshKeepsTheLoginAndRefusesWhatIsNotARefreshToken) {
     // Vars given on refresh replace those of the login.
     HttpResult withVars = http.Send("POST", "/v2/account/session/refresh",
                                     R"({"token":")" + login.refresh + R"(","vars":{"build":"1.4.3"}})",
-                                    {{"Authorization", TestHttp::BasicAuth("defaultkey")}});
+                                    {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
     EXPECT_EQ(JsonField(payload(JsonField(withVars.body, {"token"})), {"vrs", "build"}), "1.4.3");
 }
 

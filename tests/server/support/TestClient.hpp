@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/nakama/NakamaSettings.hpp"
+
 // A small client for tests: HTTP requests and realtime sockets against a server on loopback,
 // each call waiting at most a few real seconds so that a broken server fails a test instead of
 // hanging it.
@@ -29,8 +31,9 @@ public:
 
     // Nakama calls. Basic auth with the server key; Bearer with a session token.
     HttpResult AuthenticateDevice(const std::string& deviceId, const std::string& query = "",
-                                  const std::string& serverKey = "defaultkey");
-    HttpResult Refresh(const std::string& refreshToken, const std::string& serverKey = "defaultkey");
+                                  const std::string& serverKey = NakamaSettings::DefaultServerKey);
+    HttpResult Refresh(const std::string& refreshToken,
+                       const std::string& serverKey = NakamaSettings::DefaultServerKey);
     // POST /v2/rpc/{id} with the payload as a JSON string literal.
     HttpResult Rpc(const std::string& token, const std::string& id, const std::string& payload);
 
