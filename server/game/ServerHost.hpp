@@ -45,8 +45,6 @@ public:
 
     static bool IsLoopback(const std::string& host);
     static constexpr const char* DatabaseFile = "racer-server.db";
-    // Held locked (flock) while a server runs on the folder; it names the server's process.
-    static constexpr const char* LockFile = "racer-server.lock";
     // How long a write waits for a lock another connection holds before the request fails as
     // a server error: the server's one thread never waits longer than that.
     static constexpr int BusyTimeoutMillis = 100;
