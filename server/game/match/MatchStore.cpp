@@ -81,11 +81,13 @@ void MatchStore::RefundSeat(const std::string& matchId, const std::string& userI
     }
 }
 
-void MatchStore::ReleaseSeats(const std::string& matchId) {
+bool MatchStore::ReleaseSeats(const std::string& matchId) {
     try {
         _database.Prepare("DELETE FROM race_seats WHERE match_id = ?").Bind(1, matchId).Run();
+        return true;
     } catch (const StorageError& e) {
         Log::Error("race {}: could not mark its prices paid: {}", matchId, e.what());
+        return false;
     }
 }
 

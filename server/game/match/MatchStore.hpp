@@ -25,8 +25,8 @@ public:
     void HoldSeat(const std::string& matchId, const std::string& userId, const Resource& cost);
     // Gives back what the player paid for a seat in this race, once, in a transaction of its own.
     void RefundSeat(const std::string& matchId, const std::string& userId);
-    // The race started: the prices of its seats stay paid.
-    void ReleaseSeats(const std::string& matchId);
+    // The race started: the prices of its seats stay paid. False when storage failed.
+    bool ReleaseSeats(const std::string& matchId);
     // Gives back every price still held: those races never started. The number of seats refunded.
     int RefundUnstartedRaces();
 

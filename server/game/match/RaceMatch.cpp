@@ -97,6 +97,7 @@ void RaceMatch::Loop(MatchDispatcher& match, std::vector<MatchMessage>& messages
         Handle(match, message);
         if (_over) return;
     }
+    if (_pricesHeld && match.Tick() % TickRate == 0) _pricesHeld = !_matchmaker.Store().ReleaseSeats(_id);
     int64_t now = match.NowMillis();
     switch (_phase) {
         case Phase::Gathering: {
@@ -255,7 +256,8 @@ void RaceMatch::StartRace(MatchDispatcher& match) {
         if (!seat.ready) seat.left = true;
     if (!HumanRemains()) return Finish(match, true);
     _started = true;
-    _matchmaker.Store().ReleaseSeats(_id);
+    // Until storage knows, a restart would refund a race that ran; the next ticks try again.
+    _pricesHeld = !_matchmaker.Store().ReleaseSeats(_id);
     MatchStartMessage start;
     start.Players = json::MakeList<MatchPresenceProfile>();
     for (size_t i = 0; i < _seats.size(); ++i) start.Players->push_back(Profile(_seats[i], i));

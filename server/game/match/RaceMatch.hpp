@@ -106,6 +106,7 @@ private:
     std::vector<Seat> _seats;
     Phase _phase = Phase::Gathering;
     bool _started = false;  // op-code 2 went out: the price is no longer refunded
+    bool _pricesHeld = false;  // started, but storage still holds the prices as refundable
     bool _over = false;
     int _round = 0;
     int64_t _deadline = 0;      // end of the current phase on the server's clock
