@@ -84,7 +84,7 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& file, std:
             return nullptr;
         }
     } catch (const StorageError& e) {
-        error = e.what();
+        error = fmt::format("{}: {}", file.string(), e.what());
         return nullptr;
     }
     return database;

@@ -95,6 +95,12 @@ TEST_F(DataFolder, OnlyANewFolderStartsWithoutAccountsAndBrokenOnesAreRefused) {
              for (std::streamoff i = 4096; i < size; ++i) file.put(static_cast<char>(0x5a ^ (i & 0xff)));
          },
          "is damaged"},
+        {"a database replaced by something else",
+         [this] {
+             RanBefore();
+             std::ofstream(Database(), std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+         },
+         "file is not a database"},
         {"a folder another server runs on",
          [this] {
              std::string error;
