@@ -1,7 +1,10 @@
 #include "server/game/ServerHost.hpp"
 
+#include <filesystem>
+
 #include "engine/core/Address.hpp"
 #include "engine/core/Log.hpp"
+#include "server/game/DataFolder.hpp"
 #include "server/game/GameContent.hpp"
 #include "server/game/GameModule.hpp"
 #include "server/game/match/Matchmaker.hpp"
@@ -10,10 +13,13 @@
 #include "server/storage/Database.hpp"
 #include "server/storage/Migrations.hpp"
 
+namespace fs = std::filesystem;
+
 struct ServerHost::Impl {
     boost::asio::io_context& io;
     ServerClock* externalClock;
     std::unique_ptr<SystemServerClock> systemClock;
+    std::unique_ptr<DataFolder> folder;
     std::unique_ptr<Database> database;
     std::unique_ptr<NakamaServer> nakama;
     std::unique_ptr<GameModule> game;
@@ -24,7 +30,7 @@ struct ServerHost::Impl {
 };
 
 ServerHost::ServerHost(boost::asio::io_context& io, ServerClock* clock)
-    : _impl(std::make_unique<Impl>(Impl{io, clock, nullptr, nullptr, nullptr, nullptr, 0})) {
+    : _impl(std::make_unique<Impl>(Impl{io, clock, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0})) {
     if (!clock) _impl->systemClock = std::make_unique<SystemServerClock>(io);
 }
 
@@ -48,9 +54,27 @@ std::optional<uint16_t> ServerHost::Start(const ServerHostSettings& settings, st
         error = "the server needs a data folder";
         return std::nullopt;
     }
-    s.database = Database::Open(settings.nakama.dataDir / DatabaseFile, error);
+    s.folder = DataFolder::Claim(settings.nakama.dataDir, error);
+    if (!s.folder) return std::nullopt;
+    fs::path file = settings.nakama.dataDir / DatabaseFile;
+    s.database = Database::Open(file, error, BusyTimeoutMillis);
+    std::string problem;
+    if (s.database && !s.database->CheckIntegrity(problem)) {
+        error = "the database " + file.string() + " is damaged (" + problem + "): restore it from a backup";
+        s.database.reset();
+    }
     if (!s.database || !Migrations::Apply(*s.database, Migrations::Schema(), error)) {
         s.database.reset();
+        s.folder.reset();
+        return std::nullopt;
+    }
+    try {
+        if (int refunded = MatchStore(*s.database).RefundUnstartedRaces())
+            Log::Info("gave back the price of {} seats in races that never started", refunded);
+    } catch (const StorageError& e) {
+        error = std::string("cannot give back the prices of unstarted races: ") + e.what();
+        s.database.reset();
+        s.folder.reset();
         return std::nullopt;
     }
     s.nakama = std::make_unique<NakamaServer>(s.io, s.Clock(), *s.database, settings.nakama);
@@ -74,6 +98,7 @@ void ServerHost::Stop() {
     s.matchmaker.reset();
     s.game.reset();
     s.database.reset();
+    s.folder.reset();
     s.port = 0;
 }
 

@@ -31,8 +31,10 @@ public:
     ServerHost(const ServerHost&) = delete;
     ServerHost& operator=(const ServerHost&) = delete;
 
-    // Opens (or creates) the data folder's database and listens; the bound port, or nothing
-    // with the reason. Refuses to listen beyond loopback while a key is a default.
+    // Locks the data folder, opens (or, in a new folder, creates) its database, gives back the
+    // prices of races a crash left unstarted, and listens; the bound port, or nothing with the
+    // reason. Refuses a folder another server holds, a folder that lost its database, a
+    // damaged database, and listening beyond loopback while a key is a default.
     std::optional<uint16_t> Start(const ServerHostSettings& settings, std::string& error);
     void Stop();
     bool Running() const;
@@ -44,6 +46,9 @@ public:
     // The engine's rule for this machine, the same one the game's client uses.
     static bool IsLoopback(const std::string& host);
     static constexpr const char* DatabaseFile = "racer-server.db";
+    // How long a write waits for a lock another connection holds before the request fails as
+    // a server error: the server's one thread never waits longer than that.
+    static constexpr int BusyTimeoutMillis = 100;
 
 private:
     struct Impl;

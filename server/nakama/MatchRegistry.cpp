@@ -1,6 +1,7 @@
 #include "server/nakama/MatchRegistry.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/core/Log.hpp"
 #include "server/nakama/Crypto.hpp"
@@ -83,6 +84,8 @@ public:
     std::vector<Presence> members;
     std::vector<Presence> pendingKicks;
     std::vector<MatchMessage> queue;
+    std::unordered_map<std::string, size_t> queuedBySender;  // this tick's messages per connection
+    std::set<std::string> floodWarned;                        // connections logged for a flood
     std::string label;
     int tickRate = 10;
     int64_t tick = 0;
@@ -90,7 +93,6 @@ public:
     ServerClock::TimerId timer = 0;
     bool ended = false;
     bool failed = false;
-    bool droppedWarned = false;
 };
 
 MatchRegistry::MatchRegistry(ServerClock& clock, MatchOutput& output, std::string node)
@@ -137,6 +139,7 @@ void MatchRegistry::RunTick(const std::string& matchId) {
     match.timer = 0;
     std::vector<MatchMessage> messages = std::move(match.queue);
     match.queue.clear();
+    match.queuedBySender.clear();
     match.Call("loop", [&] { match.handler->Loop(match, messages); });
     ++match.tick;
     if (match.ended) {
@@ -216,11 +219,13 @@ void MatchRegistry::Send(const std::string& sessionId, const std::string& matchI
     auto member = std::find_if(match.members.begin(), match.members.end(),
                                [&](const Presence& p) { return p.sessionId == sessionId; });
     if (member == match.members.end() || match.ended) return;
-    if (match.queue.size() >= InputQueueLimit) {
-        if (!match.droppedWarned) Log::Warning("match {}: input queue full, dropping messages", matchId);
-        match.droppedWarned = true;
+    size_t& queued = match.queuedBySender[sessionId];
+    if (queued >= SenderQueueLimit) {
+        if (match.floodWarned.insert(sessionId).second)
+            Log::Warning("match {}: {} sends too many messages, dropping the excess", matchId, member->userId);
         return;
     }
+    ++queued;
     match.queue.push_back(MatchMessage{*member, opCode, std::move(data), reliable, _clock.NowMillis()});
 }
 

@@ -35,7 +35,9 @@ struct JoinOutcome {
 class MatchRegistry {
 public:
     using Factory = std::function<std::unique_ptr<MatchHandler>()>;
-    static constexpr size_t InputQueueLimit = 128;
+    // Messages one connection may queue for a match's next tick; the rest are dropped. Each
+    // sender has its own share, so one connection's flood never costs another a message.
+    static constexpr size_t SenderQueueLimit = 32;
     static constexpr size_t LabelLimit = 2048;
 
     MatchRegistry(ServerClock& clock, MatchOutput& output, std::string node);

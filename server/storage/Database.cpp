@@ -61,7 +61,8 @@ std::string Statement::Text(int column) const {
 
 bool Statement::IsNull(int column) const { return sqlite3_column_type(_statement, column) == SQLITE_NULL; }
 
-std::unique_ptr<Database> Database::Open(const std::filesystem::path& file, std::string& error) {
+std::unique_ptr<Database> Database::Open(const std::filesystem::path& file, std::string& error,
+                                         int busyTimeoutMillis) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     sqlite3* handle = nullptr;
@@ -74,8 +75,8 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& file, std:
     }
     std::unique_ptr<Database> database(new Database(handle));
     try {
-        // Another process sharing the folder may hold the write lock for a moment.
-        sqlite3_busy_timeout(handle, 5000);
+        // Another connection to the file may hold the write lock for a moment.
+        sqlite3_busy_timeout(handle, busyTimeoutMillis);
         database->ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         Statement mode = database->Prepare("PRAGMA journal_mode");
         if (!mode.Step() || mode.Text(0) != "wal") {
@@ -83,7 +84,7 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& file, std:
             return nullptr;
         }
     } catch (const StorageError& e) {
-        error = e.what();
+        error = fmt::format("{}: {}", file.string(), e.what());
         return nullptr;
     }
     return database;
@@ -127,6 +128,25 @@ void Database::ExecuteScript(std::string_view sql) {
         sqlite3_free(message);
         throw StorageError(fmt::format("database: {}", text));
     }
+}
+
+bool Database::CheckIntegrity(std::string& problem) {
+    try {
+        Statement check = Prepare("PRAGMA quick_check");
+        std::string found;
+        while (check.Step()) {
+            std::string line = check.Text(0);
+            if (line == "ok") continue;
+            if (!found.empty()) found += "; ";
+            found += line;
+            if (found.size() > 300) break;
+        }
+        if (found.empty()) return true;
+        problem = found;
+    } catch (const StorageError& e) {
+        problem = e.what();
+    }
+    return false;
 }
 
 int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(_handle); }

@@ -54,8 +54,11 @@ private:
 // write survives a crash of the process or the machine), foreign keys, and a statement cache.
 class Database {
 public:
-    // Opens or creates the file; nullptr and a reason when that fails.
-    static std::unique_ptr<Database> Open(const std::filesystem::path& file, std::string& error);
+    // Opens or creates the file; nullptr and a reason when that fails. A write that finds
+    // another connection holding the write lock waits at most busyTimeoutMillis, then fails.
+    static std::unique_ptr<Database> Open(const std::filesystem::path& file, std::string& error,
+                                          int busyTimeoutMillis = DefaultBusyTimeoutMillis);
+    static constexpr int DefaultBusyTimeoutMillis = 5000;
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -63,6 +66,9 @@ public:
     Statement Prepare(std::string_view sql);
     // Fixed statements only (schema, pragmas): never text that came from outside.
     void ExecuteScript(std::string_view sql);
+    // Reads every page of the file (PRAGMA quick_check); false with what is wrong when a page
+    // is damaged.
+    bool CheckIntegrity(std::string& problem);
     int64_t LastInsertRowId() const;
     int Changes() const;
     bool InTransaction() const;

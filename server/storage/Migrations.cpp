@@ -69,10 +69,23 @@ CREATE TABLE idle_claims (
 ) STRICT;
 CREATE INDEX idle_claims_user_id ON idle_claims(user_id);
 )sql";
+
+// The price each player paid for a seat in a race that has not started yet, kept until the
+// race starts or the price is given back, so that a crash never keeps it. cost_id is the
+// resource's number.
+constexpr std::string_view kRaceSeats = R"sql(
+CREATE TABLE race_seats (
+    match_id TEXT NOT NULL,
+    user_id TEXT NOT NULL REFERENCES users(id),
+    cost_id INTEGER NOT NULL,
+    cost_amount INTEGER NOT NULL,
+    PRIMARY KEY (match_id, user_id)
+) STRICT;
+)sql";
 }  // namespace
 
 const std::vector<Migrations::Step>& Migrations::Schema() {
-    static const std::vector<Step> steps{{1, kAccounts}, {2, kGame}};
+    static const std::vector<Step> steps{{1, kAccounts}, {2, kGame}, {3, kRaceSeats}};
     return steps;
 }
 

@@ -35,19 +35,74 @@ ResponseCode MatchStore::Charge(const std::string& userId, const Resource& cost)
     return ResponseCode::Ok;
 }
 
-void MatchStore::Refund(const std::string& userId, const Resource& cost) {
-    if (cost.Amount <= 0 || (cost.Id != ResourceId::Coin && cost.Id != ResourceId::Gem)) return;
+void MatchStore::HoldSeat(const std::string& matchId, const std::string& userId, const Resource& cost) {
+    _database
+        .Prepare("INSERT OR REPLACE INTO race_seats (match_id, user_id, cost_id, cost_amount) VALUES (?, ?, ?, ?)")
+        .Bind(1, matchId)
+        .Bind(2, userId)
+        .Bind(3, static_cast<int64_t>(cost.Id))
+        .Bind(4, int64_t{cost.Amount})
+        .Run();
+}
+
+namespace {
+// Gives one held price back and forgets it, inside the caller's transaction.
+void GiveBack(Database& database, const std::string& matchId, const std::string& userId, int64_t costId,
+              int64_t amount) {
+    Resource cost{static_cast<ResourceId>(costId), static_cast<int32_t>(std::clamp<int64_t>(amount, 0, INT32_MAX))};
+    GameStore store(database);
+    if (cost.Amount > 0 && (cost.Id == ResourceId::Coin || cost.Id == ResourceId::Gem)) {
+        if (auto profile = store.FindProfile(userId)) {
+            AddCurrency(*profile, cost);
+            store.UpdateProfile(*profile);
+        }
+    }
+    database.Prepare("DELETE FROM race_seats WHERE match_id = ? AND user_id = ?").Bind(1, matchId).Bind(2, userId).Run();
+}
+}  // namespace
+
+void MatchStore::RefundSeat(const std::string& matchId, const std::string& userId) {
     try {
-        GameStore store(_database);
         Transaction transaction(_database);
-        auto profile = store.FindProfile(userId);
-        if (!profile) return;
-        AddCurrency(*profile, cost);
-        store.UpdateProfile(*profile);
+        int64_t costId = 0, amount = 0;
+        {
+            Statement held =
+                _database.Prepare("SELECT cost_id, cost_amount FROM race_seats WHERE match_id = ? AND user_id = ?");
+            held.Bind(1, matchId).Bind(2, userId);
+            if (!held.Step()) return;
+            costId = held.Int(0);
+            amount = held.Int(1);
+        }
+        GiveBack(_database, matchId, userId, costId, amount);
         transaction.Commit();
     } catch (const StorageError& e) {
+        // The price stays held and is given back at the server's next start.
         Log::Error("match refund for {} failed: {}", userId, e.what());
     }
+}
+
+bool MatchStore::ReleaseSeats(const std::string& matchId) {
+    try {
+        _database.Prepare("DELETE FROM race_seats WHERE match_id = ?").Bind(1, matchId).Run();
+        return true;
+    } catch (const StorageError& e) {
+        Log::Error("race {}: could not mark its prices paid: {}", matchId, e.what());
+        return false;
+    }
+}
+
+int MatchStore::RefundUnstartedRaces() {
+    Transaction transaction(_database);
+    struct Held {
+        std::string matchId, userId;
+        int64_t costId, amount;
+    };
+    std::vector<Held> seats;
+    Statement held = _database.Prepare("SELECT match_id, user_id, cost_id, cost_amount FROM race_seats");
+    while (held.Step()) seats.push_back({held.Text(0), held.Text(1), held.Int(2), held.Int(3)});
+    for (const Held& h : seats) GiveBack(_database, h.matchId, h.userId, h.costId, h.amount);
+    transaction.Commit();
+    return static_cast<int>(seats.size());
 }
 
 int64_t MatchStore::LevelFor(const GameConfig& config, int64_t xp) {

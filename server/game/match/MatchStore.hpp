@@ -20,8 +20,15 @@ public:
     // Takes the price from the profile inside the caller's transaction; Ok, ProfileNotFound,
     // NotEnoughCoin or NotEnoughGem. A price in anything but coins or gems costs nothing.
     ResponseCode Charge(const std::string& userId, const Resource& cost);
-    // Gives the price back in a transaction of its own.
-    void Refund(const std::string& userId, const Resource& cost);
+    // Keeps what the player paid for a seat in this race, inside the caller's transaction
+    // (the one that charged it).
+    void HoldSeat(const std::string& matchId, const std::string& userId, const Resource& cost);
+    // Gives back what the player paid for a seat in this race, once, in a transaction of its own.
+    void RefundSeat(const std::string& matchId, const std::string& userId);
+    // The race started: the prices of its seats stay paid. False when storage failed.
+    bool ReleaseSeats(const std::string& matchId);
+    // Gives back every price still held: those races never started. The number of seats refunded.
+    int RefundUnstartedRaces();
 
     struct Grant {
         int64_t xp = 0;

@@ -89,7 +89,10 @@ RpcResult Matchmaker::FindMatch(const RpcContext& context) {
         }
         chosen = *created;
     }
-    if (!_gathering.at(chosen)->SeatPlayer(context.userId, name, cost)) return RpcResult::Fail(13, "Internal server error");
+    // The price is held with the seat in the same commit, so a crash before the race starts
+    // gives it back at the next start.
+    _store.HoldSeat(chosen, context.userId, cost);
+    if (!_gathering.at(chosen)->SeatPlayer(context.userId, name)) return RpcResult::Fail(13, "Internal server error");
     transaction.Commit();
     return AnswerMatch(chosen);
 }

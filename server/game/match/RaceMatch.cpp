@@ -29,17 +29,17 @@ bool RaceMatch::Init(MatchDispatcher& match, const MatchParams&, MatchSetup& set
     _id = match.MatchId();
     _random.seed(static_cast<uint32_t>(std::hash<std::string>{}(_id)));
     setup.tickRate = TickRate;
-    _deadline = match.NowMillis() + _matchmaker.GatheringMillis();
+    _createdAt = match.NowMillis();
+    _deadline = _createdAt + _matchmaker.GatheringMillis();
     _matchmaker.Opened(_id, *this);
     return true;
 }
 
-bool RaceMatch::SeatPlayer(const std::string& userId, const std::string& name, const Resource& cost) {
+bool RaceMatch::SeatPlayer(const std::string& userId, const std::string& name) {
     if (!IsOpen() || HasSeat(userId)) return false;
     Seat seat;
     seat.userId = userId;
     seat.name = name;
-    seat.cost = cost;
     _seats.push_back(std::move(seat));
     return true;
 }
@@ -74,7 +74,7 @@ void RaceMatch::Leave(MatchDispatcher& match, const std::vector<Presence>& prese
         if (it == _seats.end()) continue;
         if (_phase == Phase::Gathering) {
             // Nobody has raced yet: the seat is freed and the price given back.
-            _matchmaker.Store().Refund(it->userId, it->cost);
+            _matchmaker.Store().RefundSeat(_id, it->userId);
             _seats.erase(it);
             continue;
         }
@@ -97,6 +97,7 @@ void RaceMatch::Loop(MatchDispatcher& match, std::vector<MatchMessage>& messages
         Handle(match, message);
         if (_over) return;
     }
+    if (_pricesHeld && match.Tick() % TickRate == 0) _pricesHeld = !_matchmaker.Store().ReleaseSeats(_id);
     int64_t now = match.NowMillis();
     switch (_phase) {
         case Phase::Gathering: {
@@ -158,6 +159,7 @@ void RaceMatch::HandleReady(MatchDispatcher& match, const MatchMessage& message)
     if (!read || !*read || !(*read)->UserId) return Drop(message, read ? "no runner named" : read.Error().c_str());
     Seat* seat = SeatFor(message, *(*read)->UserId, true);
     if (!seat || seat->left) return Drop(message, "not the sender's runner");
+    if (!seat->ready) seat->readyAt = message.receiveTimeMillis;
     seat->ready = true;
     if (EveryoneReady()) StartRace(match);
 }
@@ -173,13 +175,17 @@ void RaceMatch::HandleFinish(MatchDispatcher& match, const MatchMessage& message
     if (finish.Time < 0) return Drop(message, "negative time");
     if (message.receiveTimeMillis < _earliestFinish) return Drop(message, "faster than the course allows");
     if (message.receiveTimeMillis > _deadline) return Drop(message, "after the round's end");
+    if (finish.Time < message.receiveTimeMillis - seat->readyAt - ReportSlackMillis)
+        return Drop(message, "reported time shorter than the runner has been racing");
 
     std::vector<std::pair<size_t, int>> before;
     for (size_t i : _roundSeats)
         if (_seats[i].finished) before.emplace_back(i, _seats[i].rank);
     seat->finished = true;
     seat->finishTime = finish.Time;
+    seat->arrivedAt = message.receiveTimeMillis;
     seat->arrival = ++_arrivals;
+    _sessionStart = std::min(_sessionStart, seat->arrivedAt - seat->finishTime);
     std::vector<size_t> order = RankOrder();
     for (size_t r = 0; r < order.size(); ++r) _seats[order[r]].rank = static_cast<int>(r) + 1;
 
@@ -205,7 +211,7 @@ void RaceMatch::CloseGathering(MatchDispatcher& match) {
             ++it;
             continue;
         }
-        _matchmaker.Store().Refund(it->userId, it->cost);
+        _matchmaker.Store().RefundSeat(_id, it->userId);
         it = _seats.erase(it);
     }
     if (_seats.empty()) return Finish(match, false);
@@ -250,6 +256,8 @@ void RaceMatch::StartRace(MatchDispatcher& match) {
         if (!seat.ready) seat.left = true;
     if (!HumanRemains()) return Finish(match, true);
     _started = true;
+    // Until storage knows, a restart would refund a race that ran; the next ticks try again.
+    _pricesHeld = !_matchmaker.Store().ReleaseSeats(_id);
     MatchStartMessage start;
     start.Players = json::MakeList<MatchPresenceProfile>();
     for (size_t i = 0; i < _seats.size(); ++i) start.Players->push_back(Profile(_seats[i], i));
@@ -270,6 +278,7 @@ void RaceMatch::StartRound(MatchDispatcher& match, int round, int64_t countdownM
         Seat& seat = _seats[i];
         seat.finished = false;
         seat.finishTime = 0;
+        seat.arrivedAt = 0;
         seat.arrival = 0;
         seat.rank = 0;
     }
@@ -304,13 +313,21 @@ std::vector<size_t> RaceMatch::RankOrder() const {
         else gone.push_back(i);
     }
     std::stable_sort(finishers.begin(), finishers.end(), [&](size_t a, size_t b) {
-        const Seat& x = _seats[a];
-        const Seat& y = _seats[b];
-        return x.finishTime != y.finishTime ? x.finishTime < y.finishTime : x.arrival < y.arrival;
+        int64_t x = JudgedFinish(_seats[a]);
+        int64_t y = JudgedFinish(_seats[b]);
+        return x != y ? x < y : _seats[a].arrival < _seats[b].arrival;
     });
     finishers.insert(finishers.end(), running.begin(), running.end());
     finishers.insert(finishers.end(), gone.begin(), gone.end());
     return finishers;
+}
+
+int64_t RaceMatch::JudgedFinish(const Seat& seat) const {
+    // The session is named after the match, so it cannot be older than the match.
+    int64_t sessionStart = std::max(_createdAt, _sessionStart);
+    // A finish never counts after its arrival; capping first also keeps the sum in range.
+    int64_t reported = std::min(seat.finishTime, seat.arrivedAt - sessionStart);
+    return std::max(sessionStart + reported, seat.arrivedAt - FinishToleranceMillis);
 }
 
 void RaceMatch::EndRound(MatchDispatcher& match) {
@@ -358,8 +375,7 @@ void RaceMatch::Finish(MatchDispatcher& match, bool terminate) {
 void RaceMatch::RefundAll() {
     for (Seat& seat : _seats) {
         if (seat.bot) continue;
-        _matchmaker.Store().Refund(seat.userId, seat.cost);
-        seat.cost = {};
+        _matchmaker.Store().RefundSeat(_id, seat.userId);
     }
 }
 

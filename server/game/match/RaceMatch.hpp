@@ -26,14 +26,21 @@ public:
     static constexpr int64_t Round2CountdownMillis = 8000;
     // The clients shut their race down this long after the last round's end.
     static constexpr int64_t EndingMillis = 5000;
+    // Finishes are judged by when they reached the server; a runner's reported time may move
+    // its finish at most this much earlier, to make up for a slower connection.
+    static constexpr int64_t FinishToleranceMillis = 500;
+    // A runner's race session ran from before its ready message, so its reported time cannot
+    // fall short of the time since then; by more than this slack, the finish is refused.
+    static constexpr int64_t ReportSlackMillis = 2000;
 
     enum class Phase { Gathering, Ready, Round1, Round2, Ending };
 
     explicit RaceMatch(Matchmaker& matchmaker);
     ~RaceMatch() override;
 
-    // Seats a player who paid `cost`; false when the match no longer takes players.
-    bool SeatPlayer(const std::string& userId, const std::string& name, const Resource& cost);
+    // Seats a player whose price the store holds for this race; false when the match no
+    // longer takes players.
+    bool SeatPlayer(const std::string& userId, const std::string& name);
     bool HasSeat(const std::string& userId) const;
     // Still gathering and with a free seat.
     bool IsOpen() const;
@@ -52,14 +59,15 @@ private:
         std::string userId;
         std::string name;
         bool bot = false;
-        Resource cost;                      // what the player paid; refunded if the race never starts
         std::optional<Presence> presence;   // a human's connection once joined
         std::string ownerSession;           // a bot's: the connection that runs it
         bool ready = false;
         bool left = false;
         bool out = false;                   // not in the second round
         bool finished = false;
+        int64_t readyAt = 0;                // when its ready message reached the server
         int64_t finishTime = 0;             // as reported, race session milliseconds
+        int64_t arrivedAt = 0;              // when its finish reached the server
         int64_t arrival = 0;                // order in which finishes were accepted
         int rank = 0;
     };
@@ -82,9 +90,12 @@ private:
     bool EveryoneReady() const;
     bool HumanRemains() const;
     bool RoundComplete() const;
-    // The racing seats of this round in rank order: finishers by reported time (ties by
+    // The racing seats of this round in rank order: finishers by judged finish (ties by
     // arrival), then unfinished runners, then those who left.
     std::vector<size_t> RankOrder() const;
+    // The moment on the server's clock a finisher is ranked by: its arrival, or up to
+    // FinishToleranceMillis earlier where its reported time puts the finish.
+    int64_t JudgedFinish(const Seat& seat) const;
     MatchPresenceProfile Profile(const Seat& seat, size_t index) const;
     void Send(MatchDispatcher& match, MatchOpCode opCode, const std::string& payload);
 
@@ -95,9 +106,14 @@ private:
     std::vector<Seat> _seats;
     Phase _phase = Phase::Gathering;
     bool _started = false;  // op-code 2 went out: the price is no longer refunded
+    bool _pricesHeld = false;  // started, but storage still holds the prices as refundable
     bool _over = false;
     int _round = 0;
     int64_t _deadline = 0;      // end of the current phase on the server's clock
+    int64_t _createdAt = 0;
+    // The latest the race session's clock can have started, from the finishes accepted so far
+    // (each arrived no earlier than its reported time after the start).
+    int64_t _sessionStart = INT64_MAX;
     int64_t _earliestFinish = 0;
     int64_t _arrivals = 0;
     MatchMap _map;

@@ -133,6 +133,42 @@ TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
     EXPECT_EQ(JsonField(Rpc(again.port, token, "get_player_profile"), {"Data", "Gem"}), "49");
 }
 
+TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
+    TempDir dir;
+    std::vector<std::string> args{"--port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"};
+    std::string token;
+    {
+        ServerProcess server(args);
+        ASSERT_NE(server.port, 0);
+        TestHttp http(server.port);
+        token = JsonField(http.AuthenticateDevice("device-2001-abcdef").body, {"token"});
+        Rpc(server.port, token, "sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})");
+        ASSERT_EQ(JsonField(Rpc(server.port, token, "find_match"), {"StatusCode"}), "Ok");
+        ASSERT_EQ(JsonField(Rpc(server.port, token, "get_player_profile"), {"Data", "Coin"}), "450");
+        // Killed while the race still gathers players: it never starts.
+        server.Kill();
+    }
+    ServerProcess again(args);
+    ASSERT_NE(again.port, 0);
+    EXPECT_EQ(JsonField(Rpc(again.port, token, "get_player_profile"), {"Data", "Coin"}), "500");
+    again.Kill();
+    ServerProcess third(args);
+    ASSERT_NE(third.port, 0);
+    EXPECT_EQ(JsonField(Rpc(third.port, token, "get_player_profile"), {"Data", "Coin"}), "500") << "given back once";
+}
+
+TEST(RacerServer, ASecondServerOnTheSameFolderIsRefused) {
+    TempDir dir;
+    std::vector<std::string> args{"--port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"};
+    ServerProcess first(args);
+    ASSERT_NE(first.port, 0);
+    ServerProcess second(args);
+    EXPECT_EQ(second.port, 0);
+    EXPECT_EQ(second.Wait(), 1);
+    TestHttp http(first.port);
+    EXPECT_EQ(http.AuthenticateDevice("device-2002-abcdef").status, 200) << "the first one runs on";
+}
+
 TEST(RacerServer, RefusesBadCommandLinesAndPublicDefaults) {
     TempDir dir;
     struct Case {

@@ -296,6 +296,78 @@ TEST_F(Race, RanksFollowReportedTimesAndTiesGoToTheEarlierArrival) {
               std::make_tuple(Bots()[0], 1, a.userId, 2));
 }
 
+TEST_F(Race, FinishesAreJudgedByTheirArrivalOnTheServersClock) {
+    // a finishes first and honestly; b's finish reaches the server a little later, claiming a
+    // time of its own; a bot of a's finishes two seconds after a.
+    struct Case {
+        const char* what;
+        int64_t bArrivesAfter;
+        bool bReportsZero;
+        int64_t bReportedVersusA;  // b's reported time minus a's
+        std::vector<std::string> order;  // the first two of round 1, by letter
+        int bRank;
+    };
+    const Case cases[] = {
+        {"a second late claiming no time at all", 1000, true, 0, {"a", "bot"}, 3},
+        {"a second late claiming to be faster", 1000, false, -400, {"a", "b"}, 2},
+        {"a slower connection carrying a faster finish", 200, false, -300, {"b", "a"}, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tag = std::to_string(++n);
+        Racer& a = Play("device-judge-a-" + tag);
+        Racer& b = Play("device-judge-b-" + tag);
+        std::string preparation = ToStart({&a, &b});
+        const std::string bot = Bots()[0];
+        ToEarliestFinish(preparation, RaceMatch::Round1CountdownMillis);
+        // The race session started with the preparation, a tick before the start.
+        int64_t aTime = 1000 / RaceMatch::TickRate + RaceMatch::Round1CountdownMillis + Shortest(preparation);
+        Finish(a, a.userId, aTime);
+        Wait(c.bArrivesAfter);
+        Finish(b, b.userId, c.bReportsZero ? 0 : aTime + c.bReportedVersusA);
+        Wait(2000 - c.bArrivesAfter);
+        Finish(a, bot, aTime + 2000);
+        Tick();
+        std::map<std::string, std::string> letter{{a.userId, "a"}, {b.userId, "b"}, {bot, "bot"}};
+        auto seen = Received(a);
+        std::vector<std::string> announced;
+        for (const auto& d : seen)
+            if (d.op == 3) announced.push_back(letter[Finished(d.payload).userId]);
+        if (c.bReportsZero) {
+            EXPECT_EQ(std::count(announced.begin(), announced.end(), "b"), 0) << "b's finish is refused";
+        }
+        auto results = Results(Only(seen, 4));
+        ASSERT_EQ(results.size(), 4u);
+        EXPECT_EQ((std::vector<std::string>{letter[results[0].userId], letter[results[1].userId]}), c.order);
+        auto bResult = std::find_if(results.begin(), results.end(), [&](const Seen& r) { return r.userId == b.userId; });
+        ASSERT_NE(bResult, results.end());
+        EXPECT_EQ(bResult->rank, c.bRank);
+        Leave(a);
+        Leave(b);
+    }
+}
+
+TEST_F(Race, OneConnectionsFloodNeverCostsAnotherItsMessages) {
+    Racer& a = Play("device-flood-a");
+    Racer& b = Play("device-flood-b");
+    Wait(GatheringMillis());
+    auto seats = Players(Only(Received(a), 1));
+    // b floods the race with junk before a says its runners are ready, all in one tick.
+    for (int i = 0; i < 300; ++i) Send(b, 7, R"({"junk":true})");
+    b.socket->Sync();
+    Ready(a, a.userId);
+    for (const auto& s : seats)
+        if (s.bot) Ready(a, s.userId);
+    Tick();
+    // b's own share is spent for that tick only.
+    Ready(b, b.userId);
+    Tick();
+    auto started = Players(Only(Received(a), 2));
+    ASSERT_EQ(started.size(), 4u);
+    for (const auto& p : started) EXPECT_TRUE(p.ready && p.state == "joined") << p.userId;
+}
+
 TEST_F(Race, TheRoundEndsWhenItsTimeRunsOut) {
     Racer& a = Play("device-race-slow");
     std::string preparation = ToStart({&a});
