@@ -2,6 +2,8 @@
 #include <limits>
 
 #include "game/core/GameManager.hpp"
+#include "rules/Economy.hpp"
+#include "rules/Map.hpp"
 
 namespace {
 // Balances and counts are 32-bit; sums are taken wide and held at the ends of the range.
@@ -15,10 +17,6 @@ int32_t* Balance(PlayerProfile& profile, ResourceId id) {
     if (id == ResourceId::Coin) return &profile.Coin;
     return nullptr;
 }
-
-constexpr int32_t FirstObstacleIndex = 2, LastObstacleIndex = 12;
-constexpr int32_t FirstObstacleId = 1001, LastObstacleId = 1011;
-constexpr int32_t IndexToIdOffset = 999;
 }  // namespace
 
 void GameManager::CollectResources(const json::List<Resource>& resources, int32_t& gem, int32_t& coin, int32_t& xp) {
@@ -78,50 +76,23 @@ void GameManager::AddObstacles(const ObstacleCounts& newObstacles) {
 }
 
 ShopConfig* GameManager::FindProduct(std::string_view productId) const {
-    if (!Config || !Config->Shop) return nullptr;
-    for (ShopConfig& pack : *Config->Shop)
-        if (pack.ProductId && *pack.ProductId == productId) return &pack;
-    return nullptr;
+    if (!Config) return nullptr;
+    return rules::FindProduct(*Config, productId);
 }
 
-int32_t GameManager::ObstacleIndexToId(int32_t index) {
-    if (index >= FirstObstacleIndex && index <= LastObstacleIndex) return index + IndexToIdOffset;
-    return LastObstacleId;
-}
+int32_t GameManager::ObstacleIndexToId(int32_t index) { return rules::ObstacleIndexToId(index); }
 
-int32_t GameManager::ObstacleIdToIndex(int32_t id) {
-    if (id >= FirstObstacleId && id <= LastObstacleId) return id - IndexToIdOffset;
-    return LastObstacleIndex;
-}
+int32_t GameManager::ObstacleIdToIndex(int32_t id) { return rules::ObstacleIdToIndex(id); }
 
 void GameManager::CalculateIncome(int32_t& coin, int32_t& time) {
     coin = 0;
     time = 0;
     GameManager* self = Instance.Get();
-    if (!self || !self->Config || !self->Config->General || !self->Profile || !self->OwnedObstacles) return;
-    const GeneralConfig& general = *self->Config->General;
-    const auto& steps = self->Config->CoinGenerationRates;
-    if (!steps || steps->empty() || general.IdleCoinPeriodInSeconds <= 0) return;
-
+    if (!self || !self->Config || !self->Profile || !self->OwnedObstacles) return;
     int64_t owned = 0;
     for (const auto& [id, count] : *self->OwnedObstacles) owned += count;
-    if (owned < steps->front().OwnedObstacle) return;
-
-    const int64_t now = self->GetWallClock().UtcNowSeconds();
-    const int64_t elapsed = now - self->Profile->LastIdleCoinClaim;
-    const int64_t period = general.IdleCoinPeriodInSeconds;
-    if (elapsed < period) {
-        time = Saturate(period - elapsed);
-        return;
-    }
-    // A negative cap earns nothing rather than a negative income.
-    const int64_t capped = std::max<int64_t>(0, std::min<int64_t>(elapsed, general.IdleCoinMaxDuration));
-
-    int64_t rate = 0;
-    for (const CoinGenerationRate& step : *steps) {
-        if (owned < step.OwnedObstacle) break;
-        rate = step.IdleGenerate;
-    }
-    coin = Saturate(rate * (capped / period));
-    time = Saturate(period - capped % period);
+    const int64_t elapsed = self->GetWallClock().UtcNowSeconds() - self->Profile->LastIdleCoinClaim;
+    const rules::Income income = rules::CalculateIncome(*self->Config, owned, elapsed);
+    coin = Saturate(income.coin);
+    time = Saturate(income.secondsToNext);
 }

@@ -6,7 +6,8 @@
 #include "engine/core/Log.hpp"
 #include "engine/json/Json.hpp"
 #include "protocol/Records.hpp"
-#include "server/game/Economy.hpp"
+#include "rules/Economy.hpp"
+#include "rules/Map.hpp"
 #include "server/game/GameContent.hpp"
 #include "server/game/StoreReceipt.hpp"
 #include "server/nakama/Rpc.hpp"
@@ -15,9 +16,6 @@
 #include "server/storage/GameStore.hpp"
 
 namespace {
-constexpr int kFirstObstacleIndex = 2;
-constexpr int kLastObstacleIndex = 12;
-constexpr size_t kMapLength = 5;
 constexpr size_t kTextFieldLimit = 64;
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -143,7 +141,7 @@ struct GameModule::Procedures {
         for (const auto& [id, count] : store.Obstacles(c.userId)) owned += std::max(0, count);
         int64_t now = clock.NowSeconds();
         int64_t elapsed = now - profile->lastIdleCoinClaim;
-        auto income = economy::CalculateIncome(Config(), owned, elapsed);
+        auto income = rules::CalculateIncome(Config(), owned, elapsed);
         if (income.coin > 0) {
             // The part of a period not yet paid carries over; idle time beyond the cap is spent.
             int64_t cap = Config().General->IdleCoinMaxDuration;
@@ -162,7 +160,7 @@ struct GameModule::Procedures {
     RpcResult BuyObstacle(const RpcContext& c, const std::string& payload) {
         auto request = ReadRequest<BuyObstacleRequest>(payload);
         if (!request) return Refuse(ResponseCode::BadRequest, "expected an obstacle id");
-        const ObstacleShopConfig* obstacle = economy::FindObstacle(Config(), request->ObstacleId);
+        const ObstacleShopConfig* obstacle = rules::FindObstacle(Config(), request->ObstacleId);
         if (!obstacle) return Refuse(ResponseCode::BadRequest, "no such obstacle on sale");
         Transaction transaction(database);
         auto profile = store.FindProfile(c.userId);
@@ -170,10 +168,10 @@ struct GameModule::Procedures {
         auto owned = store.Obstacles(c.userId);
         auto entry = owned.find(obstacle->Id);
         bool unlocked = (entry != owned.end() && entry->second >= 0) ||
-                        profile->level >= economy::UnlockLevel(Config(), obstacle->Id);
+                        profile->level >= rules::UnlockLevel(Config(), obstacle->Id);
         if (!unlocked) return Refuse(ResponseCode::BadRequest, "this obstacle is still locked");
         int copies = entry == owned.end() ? 0 : std::max(0, entry->second);
-        int32_t price = economy::ObstaclePrice(*obstacle, copies);
+        int32_t price = rules::ObstaclePrice(*obstacle, copies);
         if (profile->gem < price) return Refuse(ResponseCode::NotEnoughGem, "not enough gems");
         profile->gem -= price;
         owned[obstacle->Id] = copies + 1;
@@ -198,14 +196,11 @@ struct GameModule::Procedures {
 
     RpcResult UpsertGameMap(const RpcContext& c, const std::string& payload) {
         auto request = ReadRequest<UpdateGameMapRequest>(payload);
-        if (!request || !request->Obstacles || request->Obstacles->size() != kMapLength)
-            return Refuse(ResponseCode::BadRequest, "a map is five obstacles");
+        if (!request || !request->Obstacles || !rules::IsValidMap(Config(), *request->Obstacles))
+            return Refuse(ResponseCode::BadRequest,
+                          "a map is " + std::to_string(rules::MapLength(Config())) + " valid obstacle indices");
         std::map<int, int> needed;
-        for (int32_t index : *request->Obstacles) {
-            if (index < kFirstObstacleIndex || index > kLastObstacleIndex)
-                return Refuse(ResponseCode::BadRequest, "obstacle indices run from 2 to 12");
-            ++needed[index + 999];
-        }
+        for (int32_t index : *request->Obstacles) ++needed[rules::ObstacleIndexToId(index)];
         Transaction transaction(database);
         if (!store.FindProfile(c.userId)) return Refuse(ResponseCode::ProfileNotFound, "sign in first");
         auto owned = store.Obstacles(c.userId);
@@ -236,7 +231,7 @@ struct GameModule::Procedures {
             Log::Warning("purchase refused for {}: the receipt belongs to another player", c.userId);
             return Answer(ResponseCode::BadRequest, refused, "the receipt belongs to another player");
         }
-        const ShopConfig* product = economy::FindProduct(Config(), receipt->productId);
+        const ShopConfig* product = rules::FindProduct(Config(), receipt->productId);
         if (!product || !product->Active) return Answer(ResponseCode::BadRequest, refused, "no such product");
 
         Transaction transaction(database);

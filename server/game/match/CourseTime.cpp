@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "rules/Map.hpp"
+
 namespace course {
 namespace {
 struct Offset {
@@ -24,6 +26,7 @@ constexpr std::array<Offset, 13> kPieceOffsets{{
     {0, 0, 16},    // 1010
     {0, 0, 12},    // 1011
 }};
+static_assert(kPieceOffsets.size() == rules::LastObstacleIndex + 1, "one offset per piece index");
 
 double PieceLength(int index) {
     const Offset& o = kPieceOffsets[static_cast<size_t>(index)];
@@ -31,17 +34,10 @@ double PieceLength(int index) {
 }
 }  // namespace
 
-bool IsValidMap(const std::vector<int32_t>& obstacles) {
-    if (obstacles.size() != static_cast<size_t>(MapLength)) return false;
-    for (int32_t index : obstacles)
-        if (index < FirstObstacle || index > LastObstacle) return false;
-    return true;
-}
-
 int64_t ShortestCourseMillis(const std::vector<int32_t>& obstacles) {
-    double length = PieceLength(StartPiece) + PieceLength(FinishPiece);
+    double length = PieceLength(rules::StartPieceIndex) + PieceLength(rules::FinishPieceIndex);
     for (int32_t index : obstacles)
-        if (index >= FirstObstacle && index <= LastObstacle) length += PieceLength(index);
+        if (rules::IsObstacleIndex(index)) length += PieceLength(index);
     return static_cast<int64_t>(std::floor(length / FastestSpeed * 1000.0));
 }
 }  // namespace course

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "engine/core/Log.hpp"
-#include "server/game/match/CourseTime.hpp"
+#include "rules/Map.hpp"
 #include "server/storage/Database.hpp"
 #include "server/storage/GameStore.hpp"
 
@@ -180,14 +180,15 @@ std::string MatchStore::ProfileName(const std::string& userId) {
     return profile ? profile->name : std::string();
 }
 
-std::optional<MatchStore::Map> MatchStore::PickMap(const std::vector<std::string>& userIds, std::mt19937& random) {
+std::optional<MatchStore::Map> MatchStore::PickMap(const std::vector<std::string>& userIds, const GameConfig& config,
+                                                   std::mt19937& random) {
     GameStore store(_database);
     std::vector<Map> own;
     for (const auto& userId : userIds) {
         auto map = store.FindMap(userId);
         if (!map) continue;
         std::vector<int32_t> obstacles(map->obstacles.begin(), map->obstacles.end());
-        if (course::IsValidMap(obstacles)) own.push_back(Map{std::move(obstacles), ProfileName(userId)});
+        if (rules::IsValidMap(config, obstacles)) own.push_back(Map{std::move(obstacles), ProfileName(userId)});
     }
     if (!own.empty()) return own[std::uniform_int_distribution<size_t>(0, own.size() - 1)(random)];
 
@@ -212,7 +213,7 @@ std::optional<MatchStore::Map> MatchStore::PickMap(const std::vector<std::string
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
-        if (course::IsValidMap(obstacles)) recent.push_back(Map{std::move(obstacles), q.Text(1)});
+        if (rules::IsValidMap(config, obstacles)) recent.push_back(Map{std::move(obstacles), q.Text(1)});
     }
     if (recent.empty()) return std::nullopt;
     return recent[std::uniform_int_distribution<size_t>(0, recent.size() - 1)(random)];

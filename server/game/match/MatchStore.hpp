@@ -47,8 +47,9 @@ public:
         std::string creatorName;
     };
     // A map one of these players built, else one another player built, else nothing. Only
-    // maps of five valid obstacle indices qualify.
-    std::optional<Map> PickMap(const std::vector<std::string>& userIds, std::mt19937& random);
+    // maps that are valid under the configuration's map rule qualify.
+    std::optional<Map> PickMap(const std::vector<std::string>& userIds, const GameConfig& config,
+                               std::mt19937& random);
 
     // The profile's display name; empty when there is none.
     std::string ProfileName(const std::string& userId);

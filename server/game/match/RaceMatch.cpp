@@ -218,7 +218,7 @@ void RaceMatch::CloseGathering(MatchDispatcher& match) {
 
     std::vector<std::string> humans;
     for (const Seat& s : _seats) humans.push_back(s.userId);
-    auto map = _matchmaker.Store().PickMap(humans, _random);
+    auto map = _matchmaker.Store().PickMap(humans, _config, _random);
     _map.Obstacles = json::MakeList<int32_t>(map ? map->obstacles : kDefaultMap);
     _map.CreatorName = map ? map->creatorName : kDefaultCreator;
     _shortestMillis = course::ShortestCourseMillis(*_map.Obstacles);

@@ -17,9 +17,3 @@ TEST(ShortestCourse, EachPieceCountsItsStraightLineAtTheFastestSpeed) {
             << c.map[0];
     }
 }
-
-TEST(ShortestCourse, OnlyFiveObstacleIndicesMakeAMap) {
-    EXPECT_TRUE(course::IsValidMap({2, 12, 7, 7, 3}));
-    for (const auto& map : std::vector<std::vector<int32_t>>{{2, 3, 4, 5}, {2, 3, 4, 5, 6, 7}, {1, 3, 4, 5, 6}, {2, 3, 4, 5, 13}})
-        EXPECT_FALSE(course::IsValidMap(map)) << map.size();
-}

@@ -1,9 +1,9 @@
-#include "server/game/Economy.hpp"
+#include "rules/Economy.hpp"
 
 #include <algorithm>
 #include <climits>
 
-namespace economy {
+namespace rules {
 int32_t ObstaclePrice(const ObstacleShopConfig& obstacle, int32_t owned) {
     int64_t p = obstacle.Gem;
     for (int32_t i = 0; i < owned && p < INT32_MAX; ++i) p = std::min<int64_t>(INT32_MAX, p + obstacle.InflationRate * p / 100);
@@ -22,7 +22,9 @@ Income CalculateIncome(const GameConfig& config, int64_t owned, int64_t elapsed)
         income.secondsToNext = period - elapsed;
         return income;
     }
-    int64_t capped = std::min<int64_t>(elapsed, config.General->IdleCoinMaxDuration);
+    // A negative cap would count the periods backwards into a negative (or, with a negative
+    // rate, positive) income.
+    int64_t capped = std::max<int64_t>(0, std::min<int64_t>(elapsed, config.General->IdleCoinMaxDuration));
     int64_t rate = 0;
     for (const auto& step : *rates) {
         if (owned < step.OwnedObstacle) break;
@@ -59,4 +61,9 @@ const ShopConfig* FindProduct(const GameConfig& config, std::string_view product
         if (s.ProductId && *s.ProductId == productId) return &s;
     return nullptr;
 }
-}  // namespace economy
+
+ShopConfig* FindProduct(GameConfig& config, std::string_view productId) {
+    // The store writes its localized price into the pack it finds.
+    return const_cast<ShopConfig*>(FindProduct(static_cast<const GameConfig&>(config), productId));
+}
+}  // namespace rules
