@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "engine/core/Application.hpp"
+#include "engine/core/Files.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Template.hpp"
 
@@ -77,24 +78,6 @@ bool IsDeviceIdentifier(const std::string& text) {
     return true;
 }
 
-// Written beside the file and renamed over it, readable and writable by the owner only.
-bool WritePrivateFile(const std::filesystem::path& file, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = ::fchmod(fd, 0600) == 0 &&
-                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
-}
 }  // namespace
 
 std::string NewDeviceIdentifier() {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/Files.hpp"
 #include "engine/core/Log.hpp"
 
 namespace json = boost::json;
@@ -75,22 +76,9 @@ void FilePreferences::Save() {
         if (auto* s = std::get_if<std::string>(&value)) typed["string"] = *s;
         root[key] = std::move(typed);
     }
-    std::error_code fsError;
-    std::filesystem::create_directories(_file.parent_path(), fsError);
-    std::filesystem::path temp = _file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << json::serialize(root);
-        out.flush();
-        if (!out) {
-            Log::Error("preferences: cannot write {}", temp.string());
-            return;
-        }
-    }
-    std::filesystem::rename(temp, _file, fsError);
-    if (fsError) {
-        Log::Error("preferences: cannot replace {}: {}", _file.string(), fsError.message());
+    // The preferences hold the session's tokens: owner-only, like the rest of the data folder.
+    if (!WritePrivateFile(_file, json::serialize(root))) {
+        Log::Error("preferences: cannot write {}", _file.string());
         return;
     }
     _dirty = false;

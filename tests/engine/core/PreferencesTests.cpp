@@ -24,6 +24,21 @@ TEST(Preferences, SurviveARestartWithTheirTypes) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "preferences.json.tmp"));
 }
 
+// The preferences carry the session's tokens, so no other user of the machine may read them,
+// also when an older, world-readable file is replaced.
+TEST(Preferences, AreReadableByTheirOwnerOnly) {
+    TempDir dir;
+    dir.Write("preferences.json", "{}");
+    std::filesystem::permissions(dir.Path() / "preferences.json", std::filesystem::perms(0644));
+    {
+        FilePreferences p(dir.Path() / "preferences.json");
+        p.SetString("auth_token", "secret");
+    }
+    const auto perms = std::filesystem::status(dir.Path() / "preferences.json").permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(FilePreferences(dir.Path() / "preferences.json").GetString("auth_token"), "secret");
+}
+
 TEST(Preferences, ACorruptFileIsLoggedAndReadAsEmpty) {
     TempDir dir;
     dir.Write("preferences.json", "{\"language\": {\"string\": \"de\"");
