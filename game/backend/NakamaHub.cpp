@@ -1,14 +1,12 @@
 #include "game/backend/NakamaHub.hpp"
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/EventManager.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
 #include "protocol/Requests.hpp"
-
-RACER_COMPONENT(NakamaHub);
 
 NakamaHub::NakamaHub() = default;
 NakamaHub::~NakamaHub() = default;
