@@ -6,10 +6,11 @@
 #include "engine/ui/UiComponents.hpp"
 #include "game/GameComponents.hpp"
 
-void RegisterRacerComponents() {
-    ComponentRegistry& registry = ComponentRegistry::Global();
+void RegisterRacerComponents(ComponentRegistry& registry) {
     RegisterUiComponents(registry);
     RegisterRenderComponents(registry);
     RegisterAudioComponents(registry);
     RegisterGameComponents(registry);
 }
+
+void RegisterRacerComponents() { RegisterRacerComponents(ComponentRegistry::Global()); }
