@@ -34,16 +34,6 @@ function(racer_library)
   target_link_libraries(${ARG_NAME} PUBLIC racer_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Libraries register components and handlers from static initialisers, so programs take
-# every object of them.
-function(racer_link_whole target)
-  foreach(lib IN LISTS ARGN)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-    # The library may also arrive plainly as another library's dependency; whole wins.
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
-  endforeach()
-endfunction()
-
 # Every target made so far in DIR and its subfolders.
 function(racer_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

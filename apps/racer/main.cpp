@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/racer/Components.hpp"
 #include "engine/core/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Platform.hpp"
@@ -308,6 +309,7 @@ int main(int argc, char** argv) {
             if (Time::FrameCount() == last) Graphics::RequestScreenshot(file);
         });
     }
+    RegisterRacerComponents();
     SceneManager::Register(0, "scenes/Root");
     SceneManager::Register(1, "scenes/Menu");
     SceneManager::Register(3, "scenes/Editor");

@@ -15,17 +15,20 @@
 #include <vector>
 
 #include "engine/core/Application.hpp"
+#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/render/Graphics.hpp"
+#include "engine/render/RenderComponents.hpp"
 #include "engine/render/Window.hpp"
 #include "engine/ui/Canvas.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/Label.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiComponents.hpp"
 
 extern char** environ;
 
@@ -198,6 +201,9 @@ private:
 
 int main(int argc, char** argv) {
     self = argv[0];
+    // The menu scene names the renderer's components.
+    RegisterUiComponents(ComponentRegistry::Global());
+    RegisterRenderComponents(ComponentRegistry::Global());
     if (argc > 1 && std::strcmp(argv[1], "--exit-at-once") == 0) return 0;
     if (argc > 1 && std::strcmp(argv[1], "--first-menu-frame") == 0) {
         Client client;

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/audio/AudioAuthoring.hpp"
 #include "engine/audio/AudioOutput.hpp"
-
-RACER_COMPONENT(AudioPlayer);
 
 void AudioPlayer::SetVolume(float volume) {
     _volume = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);

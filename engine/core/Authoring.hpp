@@ -1,6 +1,6 @@
 #pragma once
 // Authored fields: components describe their fields once with Boost.Describe and get them from
-// their template. Include this only in the .cpp of a component that registers itself.
+// their template. Include this only in a library's registration file (its Register...Components).
 #include <boost/describe.hpp>
 #include <boost/json/value.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -162,11 +162,18 @@ struct ComponentType {
     std::function<void(Component&, const boost::json::object&, BindContext&)> bind;
 };
 
+// The component types templates may name. Nothing registers itself: every library with
+// components has one Register...Components(ComponentRegistry&) function, and each program calls
+// those of the libraries it uses once at start, before its first template is read.
 class ComponentRegistry {
 public:
+    // The registry templates are built from.
+    static ComponentRegistry& Global();
+
+    // Makes T available to templates under the given name (its class name, by convention).
     template <class T>
-    static bool Register(const char* name) {
-        ComponentType type{name, [](GameObject& o) -> Component* { return o.AddComponent<T>(); },
+    void Add(std::string name) {
+        ComponentType type{std::move(name), [](GameObject& o) -> Component* { return o.AddComponent<T>(); },
                            [](Component& c, const boost::json::object& fields, BindContext& context) {
                                if constexpr (boost::describe::has_describe_members<T>::value) {
                                    BindFields(static_cast<T&>(c), fields, context, {"type", "enabled"});
@@ -178,17 +185,13 @@ public:
                                    }
                                }
                            }};
-        Add(std::move(type));
-        return true;
+        Insert(std::move(type));
     }
-    static const ComponentType* Find(std::string_view name);
+    // Null for a name no library registered; templates turn that into an AssetError naming the
+    // type, the file and the key.
+    const ComponentType* Find(std::string_view name) const;
 
 private:
-    static void Add(ComponentType type);
+    void Insert(ComponentType type);
+    std::map<std::string, ComponentType, std::less<>> _types;
 };
-
-#define RACER_CONCAT_INNER(a, b) a##b
-#define RACER_CONCAT(a, b) RACER_CONCAT_INNER(a, b)
-// Makes a component type available to templates under its own name.
-#define RACER_COMPONENT(Type) \
-    static const bool RACER_CONCAT(racerComponentRegistered_, __LINE__) = ::ComponentRegistry::Register<Type>(#Type)

@@ -31,10 +31,6 @@ std::map<std::string, TemplateAsset, std::less<>>& Cache() {
     static std::map<std::string, TemplateAsset, std::less<>> cache;
     return cache;
 }
-std::map<std::string, ComponentType, std::less<>>& Types() {
-    static std::map<std::string, ComponentType, std::less<>> types;
-    return types;
-}
 
 // Asset names never leave the assets folder.
 bool SafeRelative(std::string_view name) {
@@ -203,11 +199,19 @@ GameObject* BindObjectReference(const json::value& v, BindContext& c) {
     return o;
 }
 
-void ComponentRegistry::Add(ComponentType type) { Types()[type.name] = std::move(type); }
+ComponentRegistry& ComponentRegistry::Global() {
+    static ComponentRegistry registry;
+    return registry;
+}
 
-const ComponentType* ComponentRegistry::Find(std::string_view name) {
-    auto it = Types().find(name);
-    return it == Types().end() ? nullptr : &it->second;
+void ComponentRegistry::Insert(ComponentType type) {
+    std::string name = type.name;
+    _types.insert_or_assign(std::move(name), std::move(type));
+}
+
+const ComponentType* ComponentRegistry::Find(std::string_view name) const {
+    auto it = _types.find(name);
+    return it == _types.end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -262,7 +266,7 @@ public:
                 } else {
                     cc.Fail("a component needs a type");
                 }
-                const ComponentType* type = ComponentRegistry::Find(typeName);
+                const ComponentType* type = ComponentRegistry::Global().Find(typeName);
                 if (!type) {
                     BindContext::Scope ts(cc, "type");
                     cc.Fail("unknown component type \"" + typeName + "\"");
@@ -304,7 +308,7 @@ public:
             BindContext c{p.file, p.path, p.root, sceneRoots};
             const ComponentType* type = nullptr;
             std::string typeName(p.fields->at("type").get_string());
-            type = ComponentRegistry::Find(typeName);
+            type = ComponentRegistry::Global().Find(typeName);
             type->bind(*p.component, *p.fields, c);
         }
     }

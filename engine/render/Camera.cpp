@@ -4,9 +4,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <vector>
 
-#include "engine/core/Authoring.hpp"
-
-RACER_COMPONENT(Camera);
+#include "engine/core/GameObject.hpp"
 
 namespace {
 std::vector<Camera*>& Cameras() {

@@ -3,18 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/Authoring.hpp"
-
-// A mesh is authored by name and resolved while the template is read, so a typo fails at load
-// with the file and the key.
-void BindValue(MeshRenderer::MeshRef& out, const boost::json::value& v, BindContext& c) {
-    std::string error;
-    out.mesh = Mesh::Find(BindString(v, c), &error);
-    if (!out.mesh) c.Fail(error);
-}
-
-RACER_COMPONENT(MeshRenderer);
-RACER_COMPONENT(DirectionalLight);
+#include "engine/core/GameObject.hpp"
 
 namespace {
 std::vector<MeshRenderer*>& Renderers() {

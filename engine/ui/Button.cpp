@@ -1,10 +1,7 @@
 #include "engine/ui/Button.hpp"
 
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/FadeGroup.hpp"
-
-RACER_COMPONENT(Button);
 
 void Button::Awake() {
     if (!_targetGraphic) _targetGraphic = GetGameObject().GetComponent<Graphic>();

@@ -4,12 +4,8 @@
 #include <cmath>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/RectTransform.hpp"
-
-RACER_COMPONENT(Canvas);
-RACER_COMPONENT(RectMask);
 
 namespace {
 std::vector<Canvas*>& ActiveCanvases() {

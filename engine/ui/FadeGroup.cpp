@@ -1,9 +1,6 @@
 #include "engine/ui/FadeGroup.hpp"
 
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
-
-RACER_COMPONENT(FadeGroup);
 
 namespace {
 // Walks the groups from the object up, stopping after one that ignores its parents.

@@ -4,13 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/Sprite.hpp"
-
-RACER_COMPONENT(Image);
-RACER_COMPONENT(RawImage);
 
 namespace {
 struct MeshBuilder {

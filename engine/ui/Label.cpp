@@ -1,8 +1,6 @@
 #include "engine/ui/Label.hpp"
 
-#include "engine/core/Authoring.hpp"
-
-RACER_COMPONENT(Label);
+#include "engine/core/GameObject.hpp"
 
 void Label::SetText(std::string text) {
     if (text == _text) return;

@@ -1,11 +1,7 @@
 #include "engine/ui/LayoutGroup.hpp"
 
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/RectTransform.hpp"
-
-RACER_COMPONENT(VerticalLayoutGroup);
-RACER_COMPONENT(HorizontalLayoutGroup);
 
 void LayoutGroup::Arrange() {
     RectTransform* self = GetGameObject().GetComponent<RectTransform>();

@@ -4,11 +4,8 @@
 #include <glm/mat4x4.hpp>
 #include <limits>
 
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/LayoutGroup.hpp"
-
-RACER_COMPONENT(RectTransform);
 
 RectTransform* RectTransform::ParentRect() const {
     GameObject* parent = GetGameObject().Parent();

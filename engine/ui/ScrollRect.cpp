@@ -2,12 +2,9 @@
 
 #include <cmath>
 
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/Scrollbar.hpp"
-
-RACER_COMPONENT(ScrollRect);
 
 namespace {
 float Min(const Rect& r, int axis) { return axis == 0 ? r.xMin() : r.yMin(); }

@@ -2,12 +2,9 @@
 
 #include <cmath>
 
-#include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/RectTransform.hpp"
-
-RACER_COMPONENT(Scrollbar);
 
 namespace {
 int AxisOf(ScrollbarDirection d) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/EventManager.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
@@ -10,8 +10,6 @@
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
 #include "protocol/Requests.hpp"
-
-RACER_COMPONENT(NakamaHub);
 
 namespace {
 // The back-off of authentications whose sessions keep failing: one more at once, then 1 s,

@@ -5,13 +5,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/json/Reader.hpp"
-
-// The root scene holds the GameManager by type name.
-RACER_COMPONENT(GameManager);
 
 namespace {
 std::optional<std::string> ReadFile(const std::filesystem::path& file) {

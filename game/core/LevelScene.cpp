@@ -1,10 +1,8 @@
 #include "game/core/LevelScene.hpp"
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Transform.hpp"
 #include "engine/render/Camera.hpp"
-
-RACER_COMPONENT(LevelScene);
 
 void LevelScene::Start() {
     Camera* camera = Camera::Main();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/audio/AudioAuthoring.hpp"
 #include "engine/audio/AudioMixer.hpp"
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/AudioPlayer.hpp"
@@ -12,8 +11,6 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/tween/Tweens.hpp"
-
-RACER_COMPONENT(Audio);
 
 namespace {
 // Not-a-number counts as silence, so nothing invalid is stored or sent on.

@@ -3,14 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Template.hpp"
 #include "engine/tween/Tweens.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/ui/UI.hpp"
-
-RACER_COMPONENT(Header);
 
 namespace {
 template <class T>

@@ -5,13 +5,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/json/Reader.hpp"
 #include "protocol/Localization.hpp"
-
-RACER_COMPONENT(UI);
 
 namespace {
 std::filesystem::path CachePath() { return Platform::PersistentDataPath() / UI::LocalizationFile; }

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/ui/Canvas.hpp"
 #include "engine/ui/RectTransform.hpp"
-
-RACER_COMPONENT(PinToSafeArea);
 
 void PinToSafeArea::Start() {
     rectTransform = GetGameObject().GetComponent<RectTransform>();

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/Sprite.hpp"
-
-RACER_COMPONENT(ScaleChildrenPosition);
 
 void ScaleChildrenPosition::Awake() {
     _image = GetGameObject().GetComponent<Image>();

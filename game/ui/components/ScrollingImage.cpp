@@ -1,10 +1,8 @@
 #include "game/ui/components/ScrollingImage.hpp"
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/ui/Image.hpp"
-
-RACER_COMPONENT(ScrollingImage);
 
 void ScrollingImage::Awake() {
     image = GetGameObject().GetComponent<RawImage>();

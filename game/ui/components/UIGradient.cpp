@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/Authoring.hpp"
-
-RACER_COMPONENT(UIGradient);
+#include "engine/core/GameObject.hpp"
 
 Vec2 UIGradient::Direction(const Rect& rect) const {
     float radians = angle * math::Deg2Rad;

@@ -1,11 +1,9 @@
 #include "game/ui/forms/ErrorPopup.hpp"
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/ui/UI.hpp"
-
-RACER_COMPONENT(ErrorPopup);
 
 namespace {
 constexpr const char* ConnectionText = "error_popup_connection_text";

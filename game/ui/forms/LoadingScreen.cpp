@@ -1,11 +1,9 @@
 #include "game/ui/forms/LoadingScreen.hpp"
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/ui/UI.hpp"
-
-RACER_COMPONENT(LoadingScreen);
 
 void LoadingScreen::Init() {
     InitForm(FormId::Loading);

@@ -4,7 +4,7 @@
 
 #include <cassert>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/tween/Tweens.hpp"
 #include "engine/ui/Button.hpp"
@@ -14,8 +14,6 @@
 #include "game/ui/Header.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
-
-RACER_COMPONENT(MainMenu);
 
 void MainMenu::Init() {
     InitForm(FormId::Main);

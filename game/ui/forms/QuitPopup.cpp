@@ -1,12 +1,10 @@
 #include "game/ui/forms/QuitPopup.hpp"
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/ui/UI.hpp"
-
-RACER_COMPONENT(QuitPopup);
 
 void QuitPopup::Init() {
     InitForm(FormId::Quit);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Image.hpp"
@@ -12,8 +12,6 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/UI.hpp"
-
-RACER_COMPONENT(Settings);
 
 namespace {
 const std::string Panel = "Group/SafeArea/Panel/";

@@ -1,12 +1,10 @@
 #include "game/ui/forms/UpdatePopup.hpp"
 
-#include "engine/core/Authoring.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/ui/UI.hpp"
-
-RACER_COMPONENT(UpdatePopup);
 
 void UpdatePopup::Init() {
     InitForm(FormId::Update);

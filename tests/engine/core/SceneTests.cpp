@@ -45,11 +45,11 @@ private:
     Color _tint;
     BOOST_DESCRIBE_CLASS(Spinner, (), (), (), (_speed, _label, _mood, _steps, _tuning, _target, _partner, _spawn, _tint))
 };
-RACER_COMPONENT(Spinner);
 
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ComponentRegistry::Global().Add<Spinner>("Spinner");
         Assets::SetRoot(dir.Path());
         dir.Write("scenes/Root.json", R"({"name":"Root","objects":[{"name":"Manager"}]})");
         dir.Write("props/Coin.json", R"({"name":"Coin","scale":[2,2,2]})");
@@ -110,7 +110,7 @@ TEST_F(SceneTest, MalformedAssetsFailWithTheFileAndTheKey) {
     for (const Case& c : {
              Case{R"({"name":"X","components":[{"type":"Spinner","speed":"fast"}]})", "/components/0/speed: expected a number"},
              Case{R"({"name":"X","components":[{"type":"Spinner","sped":1}]})", "/components/0/sped: unknown field"},
-             Case{R"({"name":"X","components":[{"type":"Nope"}]})", "/components/0/type: unknown component type"},
+             Case{R"({"name":"X","components":[{"type":"Nope"}]})", "/components/0/type: unknown component type \"Nope\""},
              Case{R"({"name":"X","components":[{"type":"Spinner","mood":"Sad"}]})", "/components/0/mood: unknown name"},
              Case{R"({"name":"X","components":[{"type":"Spinner","target":"Missing"}]})", "/components/0/target: no object"},
              Case{R"({"name":"X","children":[{"name":"Y","positon":[0,0,0]}]})", "/children/0/positon: unknown key"},

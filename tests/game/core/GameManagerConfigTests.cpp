@@ -31,7 +31,7 @@ protected:
 TEST_F(GameConfigTest, FirstStartLoadsTheBuiltInCopyAndCachesIt) {
     GameManager& gm = LaunchWithBuiltIn("1.0.0", 3);
     EXPECT_EQ(GameManager::Instance.Get(), &gm);
-    EXPECT_TRUE(ComponentRegistry::Find("GameManager")) << "the root scene names it";
+    EXPECT_TRUE(ComponentRegistry::Global().Find("GameManager")) << "the root scene names it";
     EXPECT_EQ(gm.ClientVersion.ToString(), "1.0.0");
     gm.LoadGameConfig();
     ASSERT_TRUE(gm.Config && gm.Config->General);

@@ -1,0 +1,16 @@
+#include "apps/racer/Components.hpp"
+
+#include "engine/audio/AudioComponents.hpp"
+#include "engine/core/Authoring.hpp"
+#include "engine/render/RenderComponents.hpp"
+#include "engine/ui/UiComponents.hpp"
+#include "game/GameComponents.hpp"
+
+void RegisterRacerComponents(ComponentRegistry& registry) {
+    RegisterUiComponents(registry);
+    RegisterRenderComponents(registry);
+    RegisterAudioComponents(registry);
+    RegisterGameComponents(registry);
+}
+
+void RegisterRacerComponents() { RegisterRacerComponents(ComponentRegistry::Global()); }

@@ -1,0 +1,39 @@
+#include "game/GameComponents.hpp"
+
+#include "engine/audio/AudioAuthoring.hpp"
+#include "engine/core/Authoring.hpp"
+#include "game/backend/NakamaHub.hpp"
+#include "game/core/GameManager.hpp"
+#include "game/core/LevelScene.hpp"
+#include "game/services/Audio.hpp"
+#include "game/ui/Header.hpp"
+#include "game/ui/UI.hpp"
+#include "game/ui/components/PinToSafeArea.hpp"
+#include "game/ui/components/ScaleChildrenPosition.hpp"
+#include "game/ui/components/ScrollingImage.hpp"
+#include "game/ui/components/UIGradient.hpp"
+#include "game/ui/forms/ErrorPopup.hpp"
+#include "game/ui/forms/LoadingScreen.hpp"
+#include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/QuitPopup.hpp"
+#include "game/ui/forms/Settings.hpp"
+#include "game/ui/forms/UpdatePopup.hpp"
+
+void RegisterGameComponents(ComponentRegistry& registry) {
+    registry.Add<NakamaHub>("NakamaHub");
+    registry.Add<GameManager>("GameManager");
+    registry.Add<LevelScene>("LevelScene");
+    registry.Add<Audio>("Audio");
+    registry.Add<Header>("Header");
+    registry.Add<UI>("UI");
+    registry.Add<PinToSafeArea>("PinToSafeArea");
+    registry.Add<ScaleChildrenPosition>("ScaleChildrenPosition");
+    registry.Add<ScrollingImage>("ScrollingImage");
+    registry.Add<UIGradient>("UIGradient");
+    registry.Add<ErrorPopup>("ErrorPopup");
+    registry.Add<LoadingScreen>("LoadingScreen");
+    registry.Add<MainMenu>("MainMenu");
+    registry.Add<QuitPopup>("QuitPopup");
+    registry.Add<Settings>("Settings");
+    registry.Add<UpdatePopup>("UpdatePopup");
+}
