@@ -15,24 +15,30 @@
 extern char** environ;
 
 namespace {
+// Starts a program with its standard output on a pipe; the pid is -1 when it did not start.
+FILE* Spawn(const char* binary, std::vector<std::string> args, pid_t& pid) {
+    pid = -1;
+    int out[2];
+    if (pipe(out) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), binary);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    return fdopen(out[0], "r");
+}
+
 // racer-server in a child process; the port comes from its "ready" line.
 class ServerProcess {
 public:
     explicit ServerProcess(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), RACER_SERVER_BINARY);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&_pid, RACER_SERVER_BINARY, &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        _out = fdopen(out[0], "r");
+        _out = Spawn(RACER_SERVER_BINARY, std::move(args), _pid);
         // Lines until the ready line or the end of output (a refusal).
         char line[512];
         while (_out && std::fgets(line, sizeof line, _out)) {
@@ -77,21 +83,9 @@ struct ClientRun {
 
 ClientRun RunClient(std::vector<std::string> args) {
     ClientRun run;
-    int out[2];
-    if (pipe(out) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), RACER_CLIENT_BINARY);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const bool spawned = posix_spawn(&pid, RACER_CLIENT_BINARY, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* in = fdopen(out[0], "r");
+    FILE* in = Spawn(RACER_CLIENT_BINARY, std::move(args), pid);
+    const bool spawned = pid > 0;
     char chunk[512];
     while (in && std::fgets(chunk, sizeof chunk, in)) run.output += chunk;
     if (in) std::fclose(in);
