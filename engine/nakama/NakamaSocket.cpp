@@ -1,12 +1,9 @@
 #include "engine/nakama/NakamaSocket.hpp"
 
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <boost/json.hpp>
 
 #include <charconv>
@@ -18,6 +15,7 @@
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"
+#include "engine/nakama/detail/SocketConnection.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -81,104 +79,6 @@ NakamaError ReadErrorMember(const json::value& v) {
 }
 }  // namespace
 
-// One WebSocket connection; a reconnect makes a new one. Whatever waits on it (replies, queued
-// writes) is completed when it drops.
-struct NakamaSocket::Connection {
-    explicit Connection(std::unique_ptr<asio::ssl::context> context = nullptr) : tlsContext(std::move(context)) {}
-    virtual ~Connection() {
-        for (auto& [cid, reply] : pending) reply.Abandon();
-        for (auto& item : outgoing) item.done.Abandon();
-    }
-    virtual Task<beast::error_code> Read(beast::flat_buffer& buffer) = 0;
-    virtual Task<beast::error_code> Write(const std::string& text) = 0;
-    virtual Task<void> CloseGracefully() = 0;
-    virtual void CloseNow() = 0;
-
-    struct Outgoing {
-        std::string text;
-        Pending<NakamaStatus> done;
-    };
-    std::map<std::string, Pending<NakamaResult<std::string>>> pending;
-    std::deque<Outgoing> outgoing;
-    bool writing = false;
-    bool open = true;
-    // More arrived between two frames than the event queue takes.
-    bool flooded = false;
-    std::string awaitingPong;
-    // Declared before the stream of the derived connection, so it outlives it.
-    std::unique_ptr<asio::ssl::context> tlsContext;
-};
-
-namespace {
-template <class Ws>
-struct WsConnection final : NakamaSocket::Connection {
-    explicit WsConnection(asio::io_context& io) : ws(io) {}
-    WsConnection(asio::io_context& io, std::unique_ptr<asio::ssl::context> context)
-        : Connection(std::move(context)), ws(io, *tlsContext) {}
-    Ws ws;
-
-    Task<beast::error_code> Read(beast::flat_buffer& buffer) override {
-        auto read = Await([&](auto handler) { ws.async_read(buffer, std::move(handler)); });
-        auto [error, bytes] = co_await read;
-        co_return error;
-    }
-    Task<beast::error_code> Write(const std::string& text) override {
-        ws.text(true);
-        auto write = Await([&](auto handler) { ws.async_write(asio::buffer(text), std::move(handler)); });
-        auto [error, bytes] = co_await write;
-        co_return error;
-    }
-    Task<void> CloseGracefully() override {
-        Deadline deadline([this] { CloseNow(); });
-        deadline.Start(2000);
-        auto close = Await([&](auto handler) { ws.async_close(websocket::close_code::normal, std::move(handler)); });
-        co_await close;
-    }
-    void CloseNow() override {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws).socket().close(ignored);
-    }
-};
-using PlainConnection = WsConnection<websocket::stream<beast::tcp_stream>>;
-using TlsConnection = WsConnection<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
-
-// Opens the WebSocket: TCP, TLS where used, then the upgrade. A refused upgrade reports the
-// server's HTTP status and text.
-template <class C>
-Task<NakamaStatus> Open(C& connection, const ClientSettings& s, std::string target, size_t maxMessage) {
-    auto& lowest = beast::get_lowest_layer(connection.ws);
-    bool tls = !std::is_same_v<C, PlainConnection>;
-    Task<beast::error_code> connect = Connect(lowest, s.host, s.port, tls);
-    if (beast::error_code error = co_await connect) co_return TransportError(error, "connect");
-    if constexpr (std::is_same_v<C, TlsConnection>) {
-        auto& stream = connection.ws.next_layer();
-        if (!PrepareTls(stream.native_handle(), s.host)) co_return Make(NakamaError::Kind::Settings, "cannot set up TLS for " + s.host);
-        auto handshake = Await([&](auto handler) { stream.async_handshake(asio::ssl::stream_base::client, std::move(handler)); });
-        auto [error, ignored] = co_await handshake;
-        if (error) co_return TransportError(error, "TLS handshake");
-    }
-    connection.ws.read_message_max(maxMessage);
-    connection.ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
-        request.set(beast::http::field::user_agent, "racer/" RACER_VERSION);
-    }));
-    websocket::response_type response;
-    std::string host = Address::HostPort(s.host, s.port);
-    auto upgrade = Await([&](auto handler) { connection.ws.async_handshake(response, host, target, std::move(handler)); });
-    auto [error, ignored] = co_await upgrade;
-    if (error) {
-        int status = static_cast<int>(response.result_int());
-        if (status != 0 && status != 101) {
-            std::string message = std::to_string(status) + " " + std::string(response.reason());
-            if (!response.body().empty()) message += ": " + response.body();
-            while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-            co_return Make(NakamaError::Kind::Server, message, status);
-        }
-        co_return TransportError(error, "upgrade");
-    }
-    co_return NakamaOk{};
-}
-}  // namespace
-
 NakamaSocket::NakamaSocket(const NakamaClient& client, SocketSettings settings)
     : _client(client), _settings(settings) {
     if (Application::Exists()) _hook = Application::Current().AddHook(FrameStage::Network, [this] { DispatchEvents(); });
@@ -236,9 +136,9 @@ Task<NakamaStatus> NakamaSocket::Connect(Session session, bool appearOnline, int
         std::string error;
         auto tlsContext = MakeTlsContext(s.caFile, error);
         if (!tlsContext) co_return Make(NakamaError::Kind::Settings, error);
-        connection = std::make_shared<TlsConnection>(io, std::move(tlsContext));
+        connection = MakeTlsConnection(io, std::move(tlsContext));
     } else {
-        connection = std::make_shared<PlainConnection>(io);
+        connection = MakePlainConnection(io);
     }
     std::string target = "/ws?lang=" + UrlEncode(langTag) + "&status=" + (appearOnline ? "true" : "false") +
                          "&token=" + UrlEncode(session.AuthToken());
@@ -250,8 +150,7 @@ Task<NakamaStatus> NakamaSocket::Connect(Session session, bool appearOnline, int
         connection->CloseNow();
     });
     deadline.Start(connectTimeoutSeconds * 1000);
-    Task<NakamaStatus> open = tls ? Open(static_cast<TlsConnection&>(*connection), s, target, _settings.maxMessageBytes)
-                                  : Open(static_cast<PlainConnection&>(*connection), s, target, _settings.maxMessageBytes);
+    Task<NakamaStatus> open = connection->Open(s, target, _settings.maxMessageBytes);
     NakamaStatus status = co_await open;
     deadline.Finish();
     if (!*alive) co_return ClosedError();
