@@ -55,6 +55,12 @@ endfunction()
 function(racer_tame_heavy_compiles)
   cmake_host_system_information(RESULT memory QUERY TOTAL_PHYSICAL_MEMORY)
   math(EXPR slots "${memory} / 6144")
+  # Several checkouts building at once on one machine share its memory: RACER_HEAVY_JOBS caps
+  # each one's pool.
+  if(DEFINED ENV{RACER_HEAVY_JOBS} AND "$ENV{RACER_HEAVY_JOBS}" MATCHES "^[0-9]+$"
+     AND "$ENV{RACER_HEAVY_JOBS}" LESS slots)
+    set(slots $ENV{RACER_HEAVY_JOBS})
+  endif()
   if(slots LESS 1)
     set(slots 1)
   endif()
