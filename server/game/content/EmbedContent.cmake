@@ -1,7 +1,7 @@
-# Writes the server's embedded content: its configuration is the client's built-in one with the
-# server's overlay merged in (objects member by member, anything else replaced), so the two
-# never drift apart. Run as cmake -DCLIENT_CONFIG=... -DOVERLAY=... -DLOCALIZATION=...
-# -DTEMPLATE=... -DOUTPUT=... -P EmbedContent.cmake.
+# Writes the server's embedded content: its configuration and its localization are the client's
+# built-in ones with the server's overlays merged in (objects member by member, anything else
+# replaced), so the two never drift apart. Run as cmake -DCLIENT_CONFIG=... -DOVERLAY=...
+# -DCLIENT_LOCALIZATION=... -DLOCALIZATION_OVERLAY=... -DTEMPLATE=... -DOUTPUT=... -P EmbedContent.cmake.
 cmake_minimum_required(VERSION 3.25)
 
 # A member read with string(JSON GET) comes back as JSON text only for objects and arrays.
@@ -44,19 +44,24 @@ function(racer_json_merge out base overlay)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-foreach(input CLIENT_CONFIG OVERLAY LOCALIZATION TEMPLATE OUTPUT)
+foreach(input CLIENT_CONFIG OVERLAY CLIENT_LOCALIZATION LOCALIZATION_OVERLAY TEMPLATE OUTPUT)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "EmbedContent.cmake needs -D${input}=...")
   endif()
 endforeach()
-file(READ "${CLIENT_CONFIG}" client_config)
-file(READ "${OVERLAY}" overlay)
-string(JSON overlay_type TYPE "${overlay}")
-if(NOT overlay_type STREQUAL "OBJECT")
-  message(FATAL_ERROR "${OVERLAY}: expected a JSON object")
-endif()
-racer_json_merge(RACER_SERVER_GAME_CONFIG "${client_config}" "${overlay}")
-file(READ "${LOCALIZATION}" RACER_SERVER_LOCALIZATION)
+function(racer_merge_files out base_file overlay_file)
+  file(READ "${base_file}" base)
+  file(READ "${overlay_file}" overlay)
+  string(JSON overlay_type TYPE "${overlay}")
+  if(NOT overlay_type STREQUAL "OBJECT")
+    message(FATAL_ERROR "${overlay_file}: expected a JSON object")
+  endif()
+  racer_json_merge(merged "${base}" "${overlay}")
+  set(${out} "${merged}" PARENT_SCOPE)
+endfunction()
+
+racer_merge_files(RACER_SERVER_GAME_CONFIG "${CLIENT_CONFIG}" "${OVERLAY}")
+racer_merge_files(RACER_SERVER_LOCALIZATION "${CLIENT_LOCALIZATION}" "${LOCALIZATION_OVERLAY}")
 file(READ "${TEMPLATE}" template)
 string(CONFIGURE "${template}" content @ONLY)
 file(WRITE "${OUTPUT}.tmp" "${content}")

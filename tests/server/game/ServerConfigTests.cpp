@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "server/game/GameContent.hpp"
 
@@ -46,18 +48,50 @@ void TakeOutKeys(bj::object& config, const bj::object& overlay) {
 }
 }  // namespace
 
-TEST(ServerConfig, IsTheClientsBuiltInConfigurationWithTheServerOverlay) {
-    const bj::value client = ReadJsonFile(RACER_SOURCE_ASSETS_DIR "/resources/GameConfig.json");
+struct EmbeddedCase {
+    const char* name;
+    const char* clientFile;   // under assets/resources
+    const char* overlayFile;  // under server/game/content
+    const char* embedded;
+    std::vector<std::string> version;
+};
+
+// The server's configuration and localization are the client's built-in files with the server's
+// overlay, and newer, so the client downloads them.
+TEST(ServerConfig, IsTheClientsBuiltInContentWithTheServerOverlay) {
+    const EmbeddedCase cases[] = {
+        {"configuration", "GameConfig.json", "GameConfigOverlay.json", GameContent::EmbeddedConfig,
+         {"General", "Version"}},
+        {"localization", "Localization.json", "LocalizationOverlay.json", GameContent::EmbeddedLocalization,
+         {"Version"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bj::value client = ReadJsonFile(std::string(RACER_SOURCE_ASSETS_DIR "/resources/") + c.clientFile);
+        const bj::value overlay =
+            ReadJsonFile(std::string(RACER_SOURCE_ASSETS_DIR "/../server/game/content/") + c.overlayFile);
+        bj::value server = bj::parse(c.embedded);
+        ASSERT_TRUE(client.is_object() && overlay.is_object() && server.is_object());
+
+        const bj::value* serverVersion = &server;
+        const bj::value* clientVersion = &client;
+        for (const auto& key : c.version) {
+            serverVersion = &serverVersion->at(key);
+            clientVersion = &clientVersion->at(key);
+        }
+        EXPECT_GT(serverVersion->as_int64(), clientVersion->as_int64())
+            << "the client downloads the server's copy only when it is newer";
+
+        TakeOutOverlay(server.as_object(), overlay.as_object(), "");
+        bj::value rest = client;
+        TakeOutKeys(rest.as_object(), overlay.as_object());
+        EXPECT_EQ(server, rest) << "everything else comes from the client's built-in copy";
+    }
+}
+
+// What a new player starts with exists only on the server.
+TEST(ServerConfig, OverlayGivesNewPlayersTheirResources) {
     const bj::value overlay = ReadJsonFile(RACER_SOURCE_ASSETS_DIR "/../server/game/content/GameConfigOverlay.json");
-    bj::value server = bj::parse(GameContent::EmbeddedConfig);
-    ASSERT_TRUE(client.is_object() && overlay.is_object() && server.is_object());
-
-    EXPECT_GT(server.at("General").at("Version").as_int64(), client.at("General").at("Version").as_int64())
-        << "the client downloads the server's configuration only when it is newer";
-    ASSERT_TRUE(overlay.as_object().contains("NewPlayer")) << "what a new player starts with";
-
-    TakeOutOverlay(server.as_object(), overlay.as_object(), "");
-    bj::value rest = client;
-    TakeOutKeys(rest.as_object(), overlay.as_object());
-    EXPECT_EQ(server, rest) << "everything else comes from the client's built-in configuration";
+    ASSERT_TRUE(overlay.is_object());
+    EXPECT_TRUE(overlay.as_object().contains("NewPlayer"));
 }
