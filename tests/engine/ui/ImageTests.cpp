@@ -9,6 +9,15 @@
 namespace {
 class ImageTest : public UiTest {
 protected:
+    // A white 64 x 64 sprite with 16-pixel borders on every side.
+    static void AddBorderedSprite(const std::string& name) {
+        Sprite sprite;
+        sprite.name = name;
+        sprite.width = sprite.height = 64;
+        sprite.border = {16, 16, 16, 16};
+        sprite.pixels.assign(64 * 64 * 4, 255);
+        SpriteRegistry::Add(sprite);
+    }
     Image* MakeImage(Rect r) {
         GameObject* o = Element("Image", canvasObject, r);
         return o->AddComponent<Image>();
@@ -85,12 +94,7 @@ TEST_F(ImageTest, RadialFillSweepsFromItsOriginInTheChosenDirection) {
 }
 
 TEST_F(ImageTest, SlicedImagesKeepTheirBordersAndShrinkThemWhenTooSmall) {
-    Sprite sprite;
-    sprite.name = "test_panel";
-    sprite.width = sprite.height = 64;
-    sprite.border = {16, 16, 16, 16};
-    sprite.pixels.assign(64 * 64 * 4, 255);
-    SpriteRegistry::Add(sprite);
+    AddBorderedSprite("test_panel");
     struct Case { float width, corner; size_t quads; };
     // Too small for its borders, only the four corners remain, each shrunk to half the size.
     for (auto [width, corner, quads] : {Case{400, 16, 9}, Case{20, 10, 4}}) {
@@ -114,12 +118,7 @@ TEST_F(ImageTest, LinearFillsOfABorderedSpriteKeepItsRoundedEnds) {
     // A pill: 64 x 64 with 16-pixel borders, drawn as a 400 x 64 bar (x -200..200). The bar's
     // ends keep the sprite's 16-unit caps (a stretched sprite would make them a lens), and the
     // fill cuts the sliced bar where it stops.
-    Sprite sprite;
-    sprite.name = "test_pill";
-    sprite.width = sprite.height = 64;
-    sprite.border = {16, 16, 16, 16};
-    sprite.pixels.assign(64 * 64 * 4, 255);
-    SpriteRegistry::Add(sprite);
+    AddBorderedSprite("test_pill");
     struct Probe { float at, uv; };
     struct Case { FillMethod method; FillOrigin origin; float amount; Rect shown; std::vector<Probe> probes; };
     for (const Case& c : {

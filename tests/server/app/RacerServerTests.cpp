@@ -100,22 +100,31 @@ std::string Rpc(uint16_t port, const std::string& token, const std::string& id, 
     TestHttp http(port);
     return RpcPayload(http.Rpc(token, id, payload).body);
 }
+// A new player's session token, signed in once (so the server has made its profile).
+std::string SignedInPlayer(uint16_t port, const std::string& device) {
+    TestHttp http(port);
+    std::string token = JsonField(http.AuthenticateDevice(device).body, {"token"});
+    std::string created = JsonField(
+        Rpc(port, token, "sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
+        {"Data", "NewUser"});
+    EXPECT_EQ(created, "true") << device;
+    return token;
+}
+
+// racer-server on a new data folder, for the tests that kill and restart it.
+std::vector<std::string> ServerArgs(const TempDir& dir) {
+    return {"--port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"};
+}
 }  // namespace
 
 TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
     TempDir dir;
-    std::vector<std::string> args{"--port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"};
+    const std::vector<std::string> args = ServerArgs(dir);
     std::string token;
     {
         ServerProcess server(args);
         ASSERT_NE(server.port, 0);
-        TestHttp http(server.port);
-        HttpResult login = http.AuthenticateDevice("device-2000-abcdef");
-        token = JsonField(login.body, {"token"});
-        std::string created = JsonField(Rpc(server.port, token, "sign_in",
-                                           R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
-                                       {"Data", "NewUser"});
-        ASSERT_EQ(created, "true");
+        token = SignedInPlayer(server.port, "device-2000-abcdef");
         ASSERT_EQ(JsonField(Rpc(server.port, token, "buy_obstacle", R"({"ObstacleId":1001})"), {"StatusCode"}), "Ok");
         server.Kill();
     }
@@ -129,14 +138,12 @@ TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
 
 TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
     TempDir dir;
-    std::vector<std::string> args{"--port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"};
+    const std::vector<std::string> args = ServerArgs(dir);
     std::string token;
     {
         ServerProcess server(args);
         ASSERT_NE(server.port, 0);
-        TestHttp http(server.port);
-        token = JsonField(http.AuthenticateDevice("device-2001-abcdef").body, {"token"});
-        Rpc(server.port, token, "sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})");
+        token = SignedInPlayer(server.port, "device-2001-abcdef");
         ASSERT_EQ(JsonField(Rpc(server.port, token, "find_match"), {"StatusCode"}), "Ok");
         ASSERT_EQ(JsonField(Rpc(server.port, token, "get_player_profile"), {"Data", "Coin"}), "450");
         // Killed while the race still gathers players: it never starts.
@@ -153,7 +160,7 @@ TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
 
 TEST(RacerServer, ASecondServerOnTheSameFolderIsRefused) {
     TempDir dir;
-    std::vector<std::string> args{"--port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"};
+    const std::vector<std::string> args = ServerArgs(dir);
     ServerProcess first(args);
     ASSERT_NE(first.port, 0);
     ServerProcess second(args);

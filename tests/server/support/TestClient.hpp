@@ -70,6 +70,7 @@ public:
 private:
     TestSocket();
     bool RoundTrip();
+    void SendFrame(const std::string& payload, bool text);
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };

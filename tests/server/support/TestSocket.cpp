@@ -60,21 +60,17 @@ std::unique_ptr<TestSocket> TestSocket::Open(uint16_t port, const std::string& t
     return socket;
 }
 
-void TestSocket::Send(const std::string& text) {
+void TestSocket::SendFrame(const std::string& payload, bool text) {
     if (_impl->closed) return;
-    _impl->ws.text(true);
+    _impl->ws.text(text);
     bool done = false;
-    _impl->ws.async_write(asio::buffer(text), [&](beast::error_code, size_t) { done = true; });
+    _impl->ws.async_write(asio::buffer(payload), [&](beast::error_code, size_t) { done = true; });
     AwaitTestIo(_impl->io, done);
 }
 
-void TestSocket::SendBinary(const std::string& bytes) {
-    if (_impl->closed) return;
-    _impl->ws.binary(true);
-    bool done = false;
-    _impl->ws.async_write(asio::buffer(bytes), [&](beast::error_code, size_t) { done = true; });
-    AwaitTestIo(_impl->io, done);
-}
+void TestSocket::Send(const std::string& text) { SendFrame(text, true); }
+
+void TestSocket::SendBinary(const std::string& bytes) { SendFrame(bytes, false); }
 
 std::optional<std::string> TestSocket::Receive() {
     if (!_impl->kept.empty()) {
