@@ -12,9 +12,10 @@
 #include "engine/core/Template.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/input/Input.hpp"
+#include "engine/platform/Window.hpp"
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
-#include "engine/render/Window.hpp"
+#include "engine/ui/PointerEvents.hpp"
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/ui/FormId.hpp"
@@ -286,9 +287,11 @@ int main(int argc, char** argv) {
         client.port = *port;
         Log::Info("racer: bundled server on 127.0.0.1:{} with data in {}", *port, serverSettings.nakama.dataDir.string());
     }
+    // Input reads the window's events, and the UI takes the pointer from input.
     Input::Install();
+    PointerEvents::ListenToInput();
     if (window) {
-        window->Attach();
+        Input::Attach(*window);
         std::unique_ptr<IRenderBackend> backend;
         if (options.renderer == "gl") {
             std::string error;

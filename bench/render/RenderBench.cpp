@@ -20,13 +20,14 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
+#include "engine/platform/Window.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/render/Graphics.hpp"
 #include "engine/render/RenderComponents.hpp"
-#include "engine/render/Window.hpp"
 #include "engine/ui/Canvas.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/Label.hpp"
+#include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiComponents.hpp"
 
@@ -51,7 +52,8 @@ struct Client {
         services.screen = window->CreateScreen();
         app = std::make_unique<Application>(std::move(services));
         Input::Install();
-        window->Attach();
+        Input::Attach(*window);
+        PointerEvents::ListenToInput();
         Graphics::Install(CreateGlRenderBackend(), window.get());
         SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
         SceneManager::LoadScene(0);

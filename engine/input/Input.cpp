@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/core/Application.hpp"
-#include "engine/ui/PointerEvents.hpp"
+#include "engine/platform/EventPump.hpp"
 
 namespace {
 constexpr int MouseButtons = 3;
@@ -15,6 +15,7 @@ struct State {
     // Owned by the application's hook, so it expires with the application that installed input.
     std::weak_ptr<int> installed;
     std::vector<std::function<void()>> sources;
+    std::vector<std::function<void(const PointerEvent&)>> pointerListeners;
     std::vector<InputEvent> queue;
     std::array<bool, KeyCount> held{}, pressed{}, released{};
     std::array<bool, MouseButtons> mouseHeld{}, mousePressed{}, mouseReleased{};
@@ -129,22 +130,21 @@ void Input::Install() {
     s.installed = token;
     Application::Current().AddHook(FrameStage::PlatformEvents, [token] {
         ProcessFrame();
-        // A handler may open or close UI; walk a copy.
+        // A listener may open or close UI, or add a listener; walk copies.
         auto events = S().pointer;
-        for (const PointerEvent& p : events) {
-            switch (p.type) {
-                case PointerEvent::Type::Down: PointerEvents::Press(p.position); break;
-                case PointerEvent::Type::Move: PointerEvents::Move(p.position); break;
-                case PointerEvent::Type::Up: PointerEvents::Release(p.position); break;
-                case PointerEvent::Type::Wheel: PointerEvents::Wheel(p.position, p.notches); break;
-            }
-        }
+        auto listeners = S().pointerListeners;
+        for (const PointerEvent& p : events)
+            for (auto& listener : listeners) listener(p);
     });
 }
 
 bool Input::Installed() { return !S().installed.expired(); }
 
 void Input::AddSource(std::function<void()> pump) { S().sources.push_back(std::move(pump)); }
+
+void Input::Attach(Window& window) {
+    AddSource([&window] { PumpEvents(window, Enqueue); });
+}
 
 void Input::Enqueue(const InputEvent& event) { S().queue.push_back(event); }
 
@@ -218,3 +218,7 @@ bool Input::MultiFingerTapDown(int fingers) {
 const std::vector<uint32_t>& Input::TextThisFrame() { return S().text; }
 
 const std::vector<PointerEvent>& Input::PointerEventsThisFrame() { return S().pointer; }
+
+void Input::AddPointerListener(std::function<void(const PointerEvent&)> listener) {
+    S().pointerListeners.push_back(std::move(listener));
+}

@@ -5,7 +5,7 @@
 #include "engine/render/SceneView.hpp"
 #include "engine/render/UiAtlas.hpp"
 #include "engine/render/UiPass.hpp"
-#include "engine/render/Window.hpp"
+#include "engine/platform/Window.hpp"
 
 namespace {
 struct State {

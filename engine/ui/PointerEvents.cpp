@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/GameObject.hpp"
+#include "engine/input/Input.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Canvas.hpp"
 #include "engine/ui/Graphic.hpp"
@@ -54,6 +55,17 @@ Vec2 InViewport(ScrollRect& scroll, const Vec2& screen) {
     return view ? view->WorldToLocal(screen) : screen;
 }
 }  // namespace
+
+void PointerEvents::ListenToInput() {
+    Input::AddPointerListener([](const PointerEvent& p) {
+        switch (p.type) {
+            case PointerEvent::Type::Down: Press(p.position); break;
+            case PointerEvent::Type::Move: Move(p.position); break;
+            case PointerEvent::Type::Up: Release(p.position); break;
+            case PointerEvent::Type::Wheel: Wheel(p.position, p.notches); break;
+        }
+    });
+}
 
 PointerHit PointerEvents::Raycast(const Vec2& screen) {
     PointerHit hit;

@@ -19,8 +19,8 @@ struct PointerHit {
 };
 
 // The UI's side of the pointer: the input layer reports the primary pointer's presses, moves and
-// releases in screen pixels (origin at the bottom left), and the UI turns them into clicks,
-// drags of scroll views and scrollbar changes.
+// releases in screen pixels (origin at the bottom left) to the UI that listens, and the UI turns
+// them into clicks, drags of scroll views and scrollbar changes.
 //
 // Hits: only elements whose fade groups are all interactable (and block raycasts) can be hit;
 // the topmost of them under the pointer takes it, so a popup's panel shields the screen below.
@@ -28,6 +28,10 @@ struct PointerHit {
 // press that moves more than a few pixels inside a scroll view drags the view instead.
 class PointerEvents {
 public:
+    // Makes the UI take the running application's pointer from input: each frame's pointer
+    // events, in order, once input has applied them. Call once for each application, after
+    // Input::Install.
+    static void ListenToInput();
     static void Press(const Vec2& screen);
     static void Move(const Vec2& screen);
     static void Release(const Vec2& screen);

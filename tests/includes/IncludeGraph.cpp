@@ -23,6 +23,28 @@ std::optional<int> LayerOf(const std::string& folder) {
 
 std::string TopFolder(const std::string& path) { return path.substr(0, path.find('/')); }
 
+// Inside the engine, the layers the plan orders: the platform (window and event pump) under
+// input, input under the UI, which takes its pointer from input, and the UI under the renderer
+// that draws it. The other engine folders keep only to the build graph.
+std::optional<int> EngineLayerOf(const std::string& folder) {
+    static const std::map<std::string, int> layers = {
+        {"engine/platform", 0}, {"engine/input", 1}, {"engine/ui", 2}, {"engine/render", 3}};
+    auto second = folder.find('/', folder.find('/') + 1);
+    auto found = layers.find(folder.substr(0, second));
+    if (found == layers.end()) return std::nullopt;
+    return found->second;
+}
+
+// Whether the plan's layers forbid an arrow from one folder to another.
+bool Forbidden(const std::string& from, const std::string& to) {
+    if (TopFolder(from) == TopFolder(to)) {
+        auto fromLayer = EngineLayerOf(from), toLayer = EngineLayerOf(to);
+        return fromLayer && toLayer && *toLayer > *fromLayer;
+    }
+    auto fromLayer = LayerOf(from), toLayer = LayerOf(to);
+    return fromLayer && toLayer && *toLayer >= *fromLayer;
+}
+
 class Index {
 public:
     explicit Index(const Graph& graph) {
@@ -141,8 +163,7 @@ std::vector<std::string> CheckLayers(const Graph& graph) {
                 if (!target || library.Folders.empty() || target->Folders.empty()) continue;
                 const auto& from = library.Folders.front();
                 const auto& to = target->Folders.front();
-                auto fromLayer = LayerOf(from), toLayer = LayerOf(to);
-                if (!fromLayer || !toLayer || TopFolder(from) == TopFolder(to) || *toLayer < *fromLayer) continue;
+                if (!Forbidden(from, to)) continue;
                 faults.push_back("the build graph has an arrow the house plan forbids: " + library.Name + " (" +
                                  from + ") -> " + dep + " (" + to + ")");
             }

@@ -24,7 +24,8 @@ struct Graph {
 std::optional<Graph> ReadGraph(std::istream& text, std::string& error);
 
 // Arrows of the graph that the house plan's layers forbid: engine under protocol under rules
-// under the game and the server, which never reach each other, and the programs on top.
+// under the game and the server, which never reach each other, and the programs on top; inside
+// the engine, the platform under input under the UI under the renderer.
 std::vector<std::string> CheckLayers(const Graph& graph);
 
 // Every quoted include of the files (paths relative to root) whose library does not reach the

@@ -91,6 +91,10 @@ TEST(IncludeCheck, KeepsTheGraphToTheHousePlansLayers) {
         {"game", "rules", true},        {"server/game", "server/nakama", true}, {"apps/racer", "game", true},
         {"engine/core", "game", false}, {"engine/json", "protocol", false},     {"protocol", "rules", false},
         {"game", "server/game", false}, {"server/game", "game", false},         {"rules", "apps/racer", false},
+        {"engine/input", "engine/platform", true}, {"engine/ui", "engine/input", true},
+        {"engine/render", "engine/platform", true}, {"engine/platform", "engine/core", true},
+        {"engine/input", "engine/ui", false},      {"engine/platform", "engine/input", false},
+        {"engine/platform", "engine/render", false}, {"engine/ui", "engine/render", false},
     };
     for (const Case& c : cases) {
         auto graph = ReadOrFail(std::string("from folder ") + c.from + "\nto folder " + c.to + "\nfrom private to\n");

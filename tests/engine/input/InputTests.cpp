@@ -4,10 +4,6 @@
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
-#include "engine/ui/Button.hpp"
-#include "engine/ui/Canvas.hpp"
-#include "engine/ui/Image.hpp"
-#include "engine/ui/RectTransform.hpp"
 
 namespace {
 // An application with input installed; events enqueued between frames land in the next one.
@@ -145,35 +141,12 @@ TEST_F(InputTest, ThePrimaryPointerReportsItsPathInOrder) {
               (std::vector<PointerEvent>{{T::Down, {10, 10}}, {T::Move, {11, 11}}, {T::Up, {12, 12}}}));
 }
 
-TEST_F(InputTest, PressesReachTheUiButtonUnderThePointer) {
-    SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
-    SceneManager::LoadScene(0);
-    GameObject* canvas = GameObject::Create("Canvas");
-    canvas->AddComponent<RectTransform>();
-    canvas->AddComponent<Canvas>();
-    GameObject* play = GameObject::Create("Play", canvas);
-    auto* rect = play->AddComponent<RectTransform>();
-    rect->SetSizeDelta({400, 200});  // canvas units: 200 x 100 pixels around the screen's centre
-    play->AddComponent<Image>();
-    int clicks = 0;
-    play->AddComponent<Button>()->OnClick().AddListener([&] { ++clicks; });
+TEST_F(InputTest, PointerListenersHearEachFramesEventsOnceInOrder) {
+    std::vector<PointerEvent> heard;
+    Input::AddPointerListener([&](const PointerEvent& p) { heard.push_back(p); });
+    Frame({InputEvent::MousePressed(0, {2, 2}), InputEvent::MouseMoved({3, 3}), InputEvent::MouseReleased(0, {4, 4})});
+    EXPECT_EQ(heard, Input::PointerEventsThisFrame());
+    EXPECT_EQ(heard.size(), 3u);
     Frame();
-
-    struct Case {
-        const char* name;
-        std::vector<InputEvent> press, release;
-        int clicks;
-    };
-    for (const Case& c : {Case{"mouse on the button", {InputEvent::MousePressed(0, {270, 480})}, {InputEvent::MouseReleased(0, {275, 470})}, 1},
-                          Case{"finger on the button", {InputEvent::FingerDown(3, {200, 440})}, {InputEvent::FingerUp(3, {200, 440})}, 1},
-                          Case{"mouse beside it", {InputEvent::MousePressed(0, {20, 480})}, {InputEvent::MouseReleased(0, {20, 480})}, 0},
-                          Case{"released elsewhere", {InputEvent::MousePressed(0, {270, 480})}, {InputEvent::MouseReleased(0, {270, 900})}, 0},
-                          Case{"right button", {InputEvent::MousePressed(1, {270, 480})}, {InputEvent::MouseReleased(1, {270, 480})}, 0}}) {
-        clicks = 0;
-        for (const auto& e : c.press) Input::Enqueue(e);
-        app.RunFrame();
-        for (const auto& e : c.release) Input::Enqueue(e);
-        app.RunFrame();
-        EXPECT_EQ(clicks, c.clicks) << c.name;
-    }
+    EXPECT_EQ(heard.size(), 3u) << "a quiet frame tells the listener nothing again";
 }

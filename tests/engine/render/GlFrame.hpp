@@ -12,25 +12,15 @@
 #include "engine/render/Camera.hpp"
 #include "engine/render/Graphics.hpp"
 #include "engine/render/MeshRenderer.hpp"
-#include "engine/render/Window.hpp"
 #include "engine/ui/Canvas.hpp"
+#include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "tests/engine/platform/SharedWindow.hpp"
 
 inline const Color Sky{0.5692418f, 0.8695784f, 0.9811321f, 1};
 
 inline bool Near(Color a, Color b, float tolerance = 0.03f) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// One real window on SDL's offscreen driver with Mesa's software GL (no GPU or display
-// needed), kept for the whole test program: the GL driver stays loaded until exit.
-inline Window* SharedWindow(std::string& error) {
-    static Window* window = [&]() -> Window* {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        return Window::Open({}, &error).release();
-    }();
-    return window;
 }
 
 class GlFrame : public ::testing::Test {
@@ -46,7 +36,8 @@ protected:
         services.screen = window->CreateScreen();
         app = std::make_unique<Application>(std::move(services));
         Input::Install();
-        window->Attach();
+        Input::Attach(*window);
+        PointerEvents::ListenToInput();
         auto backend = CreateGlRenderBackend(&error);
         EXPECT_TRUE(backend) << error;
         Graphics::Install(std::move(backend), window);

@@ -127,18 +127,6 @@ TEST_F(GlFrame, ScreenshotIsWrittenAsPng) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "shot.png.partial"));
 }
 
-TEST_F(GlFrame, TheWindowIsThePlatformScreenWithItsSafeArea) {
-    ASSERT_TRUE(Ready());
-    IScreen& screen = Platform::Screen();
-    EXPECT_EQ(screen.Width(), 540);
-    EXPECT_EQ(screen.Height(), 960);
-    EXPECT_EQ(screen.SafeArea(), (Rect{0, 0, 540, 960})) << "the whole window on the desktop";
-    window->SetSafeArea(SafeAreaInsets::Phone());
-    Rect safe = screen.SafeArea();
-    window->SetSafeArea({});
-    EXPECT_EQ(safe, (Rect{0, 34, 540, 960 - 53 - 34})) << "cut-outs at the top and the gesture bar at the bottom";
-}
-
 TEST_F(GlFrame, APillarBoxedCanvasIsCentredBetweenBarsAndClickedWhereItShows) {
     ASSERT_TRUE(Ready());
     SkyCamera();

@@ -3,9 +3,10 @@
 #include <functional>
 
 #include "engine/input/Input.hpp"
+#include "engine/platform/Window.hpp"
 #include "engine/render/Graphics.hpp"
-#include "engine/render/Window.hpp"
 #include "engine/ui/Image.hpp"
+#include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiDrawList.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -28,7 +29,8 @@ public:
         if (!window) return;
         static_cast<VirtualScreen&>(Platform::Screen()).safeArea = PhoneSafeArea;
         Input::Install();
-        window->Attach();
+        Input::Attach(*window);
+        PointerEvents::ListenToInput();
         auto backend = CreateGlRenderBackend(&error);
         EXPECT_TRUE(backend) << error;
         Graphics::Install(std::move(backend), window);

@@ -1,6 +1,7 @@
 #include "engine/input/Input.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/ui/Button.hpp"
+#include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/Scrollbar.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -89,6 +90,7 @@ TEST_F(FormsTest, AClickWherePlayShowsInAWideWindowPlays) {
     EXPECT_NEAR(ScreenBounds(game.At(FormId::Main, "Group/SafeArea/Play")).center().y, at.y, 0.5f);
 
     Input::Install();
+    PointerEvents::ListenToInput();
     const int coins = game.manager->Profile->Coin, gems = game.manager->Profile->Gem;
     Input::Enqueue(InputEvent::MousePressed(0, at));
     game.app.RunFrame();

@@ -1,10 +1,41 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "engine/core/Application.hpp"
 #include "engine/core/Component.hpp"
-#include "tests/engine/render/GlFrame.hpp"
+#include "engine/core/GameObject.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/input/Input.hpp"
+#include "tests/engine/platform/SharedWindow.hpp"
 
 namespace {
+// The shared window as the screen of an application whose input reads the window's events.
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() {
+        std::string error;
+        window = SharedWindow(error);
+        if (!window) {
+            ADD_FAILURE() << "no offscreen window: " << error;
+            return;
+        }
+        PlatformServices services;
+        services.screen = window->CreateScreen();
+        app = std::make_unique<Application>(std::move(services));
+        Input::Install();
+        Input::Attach(*window);
+        SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
+        SceneManager::LoadScene(0);
+    }
+    ~WindowTest() override { app.reset(); }
+    bool Ready() const { return window && app; }
+
+    Window* window = nullptr;
+    std::unique_ptr<Application> app;
+};
+
 struct Listener final : Behaviour {
     std::vector<std::string> heard;
     void OnApplicationFocus(bool focused) override { heard.push_back(focused ? "focus" : "blur"); }
@@ -22,7 +53,7 @@ SDL_Event WindowEvent(Uint8 what) {
 }
 }  // namespace
 
-TEST_F(GlFrame, DesktopEventsReachInputAndBehaviours) {
+TEST_F(WindowTest, DesktopEventsReachInputAndBehaviours) {
     ASSERT_TRUE(Ready());
     auto* listener = GameObject::Create("Listener")->AddComponent<Listener>();
     app->RunFrame();
@@ -65,4 +96,16 @@ TEST_F(GlFrame, DesktopEventsReachInputAndBehaviours) {
     app->RunFrame();
     EXPECT_EQ(listener->heard, (std::vector<std::string>{"blur", "pause", "resume", "focus", "quit"}));
     EXPECT_TRUE(app->QuitRequested());
+}
+
+TEST_F(WindowTest, TheWindowIsThePlatformScreenWithItsSafeArea) {
+    ASSERT_TRUE(Ready());
+    IScreen& screen = Platform::Screen();
+    EXPECT_EQ(screen.Width(), 540);
+    EXPECT_EQ(screen.Height(), 960);
+    EXPECT_EQ(screen.SafeArea(), (Rect{0, 0, 540, 960})) << "the whole window on the desktop";
+    window->SetSafeArea(SafeAreaInsets::Phone());
+    Rect safe = screen.SafeArea();
+    window->SetSafeArea({});
+    EXPECT_EQ(safe, (Rect{0, 34, 540, 960 - 53 - 34})) << "cut-outs at the top and the gesture bar at the bottom";
 }

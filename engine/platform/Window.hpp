@@ -43,9 +43,9 @@ struct VideoDriverPlan {
 // Otherwise the desktop's displays (X11, then Wayland), then offscreen only if allowed.
 VideoDriverPlan PlanVideoDrivers(const VideoEnvironment& environment, bool allowOffscreen);
 
-// The game's window on the desktop (SDL2) with an OpenGL 3.3 core context. It feeds the input
-// layer (keys, mouse, touches), tells the application about focus, minimising (pause) and
-// quitting, and is the screen of the platform: size in pixels, safe area and sleep.
+// The game's window on the desktop (SDL2) with an OpenGL 3.3 core context that the renderer
+// draws into and Present swaps. It is the screen of the platform (size in pixels, safe area and
+// sleep); its events (keys, mouse, touches, focus, minimising, quitting) come out of PumpEvents.
 class Window {
 public:
     // Null with a reason when there is no display or no suitable GL; never a window on the
@@ -57,18 +57,17 @@ public:
     int Width() const;
     int Height() const;
     const char* VideoDriver() const;
-    // Makes this window's events reach the running application and its input; call once for
-    // each application, after input is installed.
-    void Attach();
-    // Reads the desktop's events now (Attach makes input do this at the start of each frame).
-    void PumpEvents();
+    // Shows what was drawn into the GL context.
     void Present();
     // A screen for PlatformServices that reads this window.
     std::unique_ptr<IScreen> CreateScreen();
     void SetSafeArea(const SafeAreaInsets& insets) { _safeArea = insets; }
     const SafeAreaInsets& GetSafeArea() const { return _safeArea; }
 
+    // The SDL handles behind the window (engine/platform/SdlWindow.hpp), for the platform's
+    // own sources.
     struct Impl;
+    const Impl& Handles() const { return *_impl; }
 
 private:
     Window() = default;

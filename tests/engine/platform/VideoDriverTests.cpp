@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engine/render/Window.hpp"
+#include "engine/platform/Window.hpp"
 
 namespace {
 // Sets environment variables for one scope and puts the old values back.

@@ -1,0 +1,17 @@
+#pragma once
+// The one real window of a test program.
+#include <cstdlib>
+#include <string>
+
+#include "engine/platform/Window.hpp"
+
+// One real window on SDL's offscreen driver with Mesa's software GL (no GPU or display
+// needed), kept for the whole test program: the GL driver stays loaded until exit.
+inline Window* SharedWindow(std::string& error) {
+    static Window* window = [&]() -> Window* {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        return Window::Open({}, &error).release();
+    }();
+    return window;
+}
