@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "server/game/ServerHost.hpp"
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "apps/racer/Components.hpp"
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Platform.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Template.hpp"
 #include "engine/core/Time.hpp"

@@ -16,8 +16,8 @@
 #include <stdexcept>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Files.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Template.hpp"
 
 extern char** environ;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/core/Files.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 
 namespace json = boost::json;
 

@@ -8,10 +8,10 @@
 #include <boost/beast/version.hpp>
 #include <boost/json.hpp>
 
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 #include "engine/core/Application.hpp"
-#include "engine/core/Random.hpp"
-#include "engine/core/Base64.hpp"
+#include "base/Random.hpp"
+#include "base/Base64.hpp"
 #include "engine/nakama/Gzip.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <set>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Template.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/input/Input.hpp"
 
 struct Window::Impl {

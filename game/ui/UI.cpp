@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/json/Reader.hpp"
 #include "protocol/Localization.hpp"

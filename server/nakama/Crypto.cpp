@@ -8,7 +8,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "engine/core/Base64.hpp"
+#include "base/Base64.hpp"
 
 namespace crypto {
 // Base64 is the engine's: the same rules the client reads tokens with.

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/nakama/Crypto.hpp"
 #include "server/nakama/NakamaSettings.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/core/Files.hpp"
+#include "base/Files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/core/Random.hpp"
+#include "base/Random.hpp"
 
 #include <random>
 
