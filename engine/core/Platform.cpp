@@ -15,9 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/core/Application.hpp"
 #include "base/Files.hpp"
 #include "base/Log.hpp"
+#include "engine/core/Application.hpp"
 #include "engine/core/Template.hpp"
 
 extern char** environ;
@@ -105,16 +105,12 @@ std::string ReadOrCreateDeviceIdentifier(const std::filesystem::path& file) {
     }
     std::string id = NewDeviceIdentifier();
     // Unsaved, the id still serves this run; the game keeps the id it used in its preferences.
-    if (!WritePrivateFile(file, id + "\n")) Log::Warning("device id: cannot write {}", file.string());
+    if (!WriteFileAtomic(file, id + "\n", {.ownerOnly = true, .createFolders = true}))
+        Log::Warning("device id: cannot write {}", file.string());
     return id;
 }
 
-std::filesystem::path PlatformServices::DefaultDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "racer";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local" / "share" / "racer";
-    return std::filesystem::temp_directory_path() / "racer";
-}
+std::filesystem::path PlatformServices::DefaultDataFolder() { return UserDataFolder("racer"); }
 
 std::optional<std::string> AssetResources::LoadText(const std::string& name) const {
     if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;
