@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/CommandLine.hpp"
+#include "base/Files.hpp"
 #include "base/Log.hpp"
-#include "engine/core/Platform.hpp"
 #include "server/game/ServerHost.hpp"
 
 namespace {
@@ -38,7 +38,8 @@ bool ParseLevel(std::string_view text, LogType& level) {
 
 int main(int argc, char** argv) {
     ServerHostSettings settings;
-    settings.nakama.dataDir = PlatformServices::DefaultDataFolder() / "server";
+    // In the game's own data folder.
+    settings.nakama.dataDir = UserDataFolder("racer") / "server";
     if (const char* key = std::getenv("RACER_SERVER_KEY"); key && *key) settings.nakama.serverKey = key;
     if (const char* key = std::getenv("RACER_STORE_KEY"); key && *key) settings.storeKey = key;
     CommandLine arguments(argc, argv);

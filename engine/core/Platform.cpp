@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <openssl/rand.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 
 #include "base/Files.hpp"
 #include "base/Log.hpp"
+#include "base/Random.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Template.hpp"
 
@@ -81,12 +81,11 @@ bool IsDeviceIdentifier(const std::string& text) {
 }  // namespace
 
 std::string NewDeviceIdentifier() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("device id: the system has no random bytes to give");
+    std::optional<std::string> bytes = Random::SecureBytes(16);
+    if (!bytes) throw std::runtime_error("device id: the system has no random bytes to give");
     static const char* hex = "0123456789abcdef";
     std::string id;
-    for (unsigned char b : bytes) {
+    for (unsigned char b : *bytes) {
         id += hex[b >> 4];
         id += hex[b & 15];
     }
