@@ -92,7 +92,9 @@ TEST(ReadFile, GivesTheWholeFileOrNoneWithTheReason) {
         std::string reason;
         EXPECT_EQ(ReadFile(dir.Path() / c.name, &reason), c.text) << c.name;
         EXPECT_TRUE(Has(reason, c.reason)) << c.name << ": " << reason;
-        if (!c.text) EXPECT_TRUE(Has(reason, (dir.Path() / c.name).string())) << c.name << ": " << reason;
+        if (!c.text) {
+            EXPECT_TRUE(Has(reason, (dir.Path() / c.name).string())) << c.name << ": " << reason;
+        }
     }
 }
 
