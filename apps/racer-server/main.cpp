@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/Log.hpp"
-#include "engine/core/Platform.hpp"
+#include "base/CommandLine.hpp"
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 #include "server/game/ServerHost.hpp"
 
 namespace {
@@ -37,21 +38,25 @@ bool ParseLevel(std::string_view text, LogType& level) {
 
 int main(int argc, char** argv) {
     ServerHostSettings settings;
-    settings.nakama.dataDir = PlatformServices::DefaultDataFolder() / "server";
+    // In the game's own data folder.
+    settings.nakama.dataDir = UserDataFolder("racer") / "server";
     if (const char* key = std::getenv("RACER_SERVER_KEY"); key && *key) settings.nakama.serverKey = key;
     if (const char* key = std::getenv("RACER_STORE_KEY"); key && *key) settings.storeKey = key;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    CommandLine arguments(argc, argv);
+    while (std::optional<std::string> option = arguments.Next()) {
+        const std::string& arg = *option;
         if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
         }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "racer-server: %s needs a value\n", argv[i]);
+        // Every other option takes a value, so a last argument is missing one, known or not.
+        std::optional<std::string> given = arguments.Value();
+        if (!given) {
+            std::fprintf(stderr, "racer-server: %s needs a value\n", arg.c_str());
             Usage();
             return 2;
         }
-        std::string value = argv[++i];
+        const std::string& value = *given;
         if (arg == "--host") {
             settings.nakama.host = value;
         } else if (arg == "--port") {
@@ -80,7 +85,7 @@ int main(int argc, char** argv) {
             }
             Log::SetMinimumType(level);
         } else {
-            std::fprintf(stderr, "racer-server: unknown option %s\n", argv[i - 1]);
+            std::fprintf(stderr, "racer-server: unknown option %s\n", arg.c_str());
             Usage();
             return 2;
         }

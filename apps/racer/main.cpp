@@ -4,10 +4,11 @@
 #include <string>
 
 #include "apps/racer/Components.hpp"
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
+#include "base/CommandLine.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Platform.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Template.hpp"
 #include "engine/core/Time.hpp"
@@ -129,14 +130,17 @@ private:
 };
 
 bool Parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+    CommandLine arguments(argc, argv);
+    while (std::optional<std::string> option = arguments.Next()) {
+        const std::string& a = *option;
+        std::optional<std::string> given;
         auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
+            given = arguments.Value();
+            if (!given) {
                 Log::Error("{} needs a value", name);
                 return nullptr;
             }
-            return argv[++i];
+            return given->c_str();
         };
         if (a == "--headless") {
             o.headless = true;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/game/GameContent.hpp"
 #include "server/game/match/Matchmaker.hpp"
 #include "server/game/match/RaceMatch.hpp"

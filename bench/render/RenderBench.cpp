@@ -17,7 +17,7 @@
 #include "engine/core/Application.hpp"
 #include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
 #include "engine/platform/Window.hpp"

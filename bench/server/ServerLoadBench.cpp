@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <thread>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/game/ServerHost.hpp"
 #include "server/nakama/Crypto.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 
 bool AudioMixer::SetAttenuation(std::string_view group, float decibels) {
     if (std::isnan(decibels)) {

@@ -5,7 +5,7 @@
 
 #include "engine/audio/NullAudioBackend.hpp"
 #include "engine/audio/SdlAudioBackend.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 
 AudioOutput& AudioOutput::Get() {
     static AudioOutput output;

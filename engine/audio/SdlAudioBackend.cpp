@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 
 namespace {
 // A clip as a 16-bit mono WAV in memory, which SDL_mixer converts to whatever the device plays.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Task.hpp"
 #include "engine/core/World.hpp"
 

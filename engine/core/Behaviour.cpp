@@ -1,6 +1,6 @@
 #include "engine/core/Component.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/core/World.hpp"
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <openssl/rand.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,9 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/Files.hpp"
+#include "base/Log.hpp"
+#include "base/Random.hpp"
 #include "engine/core/Application.hpp"
-#include "engine/core/Files.hpp"
-#include "engine/core/Log.hpp"
 #include "engine/core/Template.hpp"
 
 extern char** environ;
@@ -81,12 +81,11 @@ bool IsDeviceIdentifier(const std::string& text) {
 }  // namespace
 
 std::string NewDeviceIdentifier() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("device id: the system has no random bytes to give");
+    std::optional<std::string> bytes = Random::SecureBytes(16);
+    if (!bytes) throw std::runtime_error("device id: the system has no random bytes to give");
     static const char* hex = "0123456789abcdef";
     std::string id;
-    for (unsigned char b : bytes) {
+    for (unsigned char b : *bytes) {
         id += hex[b >> 4];
         id += hex[b & 15];
     }
@@ -105,16 +104,12 @@ std::string ReadOrCreateDeviceIdentifier(const std::filesystem::path& file) {
     }
     std::string id = NewDeviceIdentifier();
     // Unsaved, the id still serves this run; the game keeps the id it used in its preferences.
-    if (!WritePrivateFile(file, id + "\n")) Log::Warning("device id: cannot write {}", file.string());
+    if (!WriteFileAtomic(file, id + "\n", {.ownerOnly = true, .createFolders = true}))
+        Log::Warning("device id: cannot write {}", file.string());
     return id;
 }
 
-std::filesystem::path PlatformServices::DefaultDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "racer";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local" / "share" / "racer";
-    return std::filesystem::temp_directory_path() / "racer";
-}
+std::filesystem::path PlatformServices::DefaultDataFolder() { return UserDataFolder("racer"); }
 
 std::optional<std::string> AssetResources::LoadText(const std::string& name) const {
     if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;

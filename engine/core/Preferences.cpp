@@ -1,11 +1,9 @@
 #include "engine/core/Preferences.hpp"
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 
-#include "engine/core/Files.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 
 namespace json = boost::json;
 
@@ -39,12 +37,10 @@ bool MemoryPreferences::HasKey(const std::string& key) const { return _values.co
 void MemoryPreferences::DeleteKey(const std::string& key) { _dirty |= _values.erase(key) != 0; }
 
 FilePreferences::FilePreferences(std::filesystem::path file) : _file(std::move(file)) {
-    std::ifstream in(_file, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
+    std::optional<std::string> text = ReadFile(_file);
+    if (!text) return;
     boost::system::error_code ec;
-    json::value root = json::parse(text.str(), ec);
+    json::value root = json::parse(*text, ec);
     if (ec || !root.is_object()) {
         Log::Warning("preferences: {} is corrupt and is read as empty", _file.filename().string());
         return;
@@ -77,7 +73,7 @@ void FilePreferences::Save() {
         root[key] = std::move(typed);
     }
     // The preferences hold the session's tokens: owner-only, like the rest of the data folder.
-    if (!WritePrivateFile(_file, json::serialize(root))) {
+    if (!WriteFileAtomic(_file, json::serialize(root), {.ownerOnly = true, .createFolders = true})) {
         Log::Error("preferences: cannot write {}", _file.string());
         return;
     }

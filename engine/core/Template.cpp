@@ -1,10 +1,9 @@
 #include "engine/core/Template.hpp"
 
 #include <boost/json.hpp>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "base/Files.hpp"
 #include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Scene.hpp"
@@ -51,11 +50,7 @@ void Assets::ClearCache() { Cache().clear(); }
 
 std::optional<std::string> Assets::ReadText(std::string_view relativePath) {
     if (!SafeRelative(relativePath)) return std::nullopt;
-    std::ifstream in(AssetRoot() / std::string(relativePath), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFile(AssetRoot() / std::string(relativePath));
 }
 
 TemplateAsset Assets::Parse(std::string_view name, std::string_view text) {

@@ -1,11 +1,8 @@
 #include "engine/core/Time.hpp"
 
-#include <chrono>
+#include "base/Clock.hpp"
 
-double SteadyClock::Now() const {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double SteadyClock::Now() const { return SystemClock::SteadySeconds(); }
 
 Time::State& Time::Current() {
     static State state;

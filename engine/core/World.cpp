@@ -5,7 +5,7 @@
 
 #include "engine/core/Component.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Template.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/verify_mode.hpp>
 
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 

@@ -8,11 +8,11 @@
 #include <boost/beast/version.hpp>
 #include <boost/json.hpp>
 
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 #include "engine/core/Application.hpp"
-#include "engine/core/Random.hpp"
-#include "engine/core/Base64.hpp"
-#include "engine/nakama/Gzip.hpp"
+#include "base/Random.hpp"
+#include "base/Base64.hpp"
+#include "base/Zlib.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"
 
@@ -121,7 +121,8 @@ Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_s
     std::string body = std::move(response.body());
     std::string encoding(response[http::field::content_encoding]);
     if (encoding == "gzip" || encoding == "deflate") {
-        auto decoded = encoding == "gzip" ? Gzip::Decompress(body, s.maxResponseBytes) : Gzip::Inflate(body, s.maxResponseBytes);
+        const ZlibFormat format = encoding == "gzip" ? ZlibFormat::Gzip : ZlibFormat::DeflateOrZlib;
+        auto decoded = Zlib::Decompress(body, format, s.maxResponseBytes);
         if (!decoded) {
             NakamaError e = Make(NakamaError::Kind::Protocol, "the answer's " + encoding + " body cannot be decoded");
             e.sent = true;
@@ -170,7 +171,7 @@ Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
         message.set(http::field::content_type, "application/json");
         if (_settings.compressRequests && !request.body.empty()) {
             message.set(http::field::content_encoding, "gzip");
-            message.body() = Gzip::Compress(request.body);
+            message.body() = Zlib::Compress(request.body, ZlibFormat::Gzip);
         } else {
             message.body() = request.body;
         }

@@ -8,10 +8,10 @@
 
 #include <charconv>
 
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
-#include "engine/core/Base64.hpp"
+#include "base/Log.hpp"
+#include "base/Base64.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"

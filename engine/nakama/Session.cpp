@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "engine/core/Base64.hpp"
+#include "base/Base64.hpp"
 
 namespace json = boost::json;
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/platform/SdlWindow.hpp"
 
 namespace {

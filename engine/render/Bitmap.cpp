@@ -10,7 +10,8 @@
 #include <mutex>
 #include <set>
 
-#include "engine/core/Log.hpp"
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Template.hpp"
 
 namespace {
@@ -68,20 +69,7 @@ bool Bitmap::WritePng(const std::filesystem::path& file, std::string* error) con
         return false;
     }
     // Written beside the target and renamed over it, so a reader never sees half a file.
-    std::filesystem::path partial = file;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        if (!out) {
-            if (error) *error = "cannot write " + file.string();
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, file, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
+    if (!WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))) {
         if (error) *error = "cannot write " + file.string();
         return false;
     }

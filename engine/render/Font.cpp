@@ -8,7 +8,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/render/Bitmap.hpp"
 
 struct Font::Impl {

@@ -4,7 +4,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/render/Material.hpp"
 #include "engine/render/Mesh.hpp"
 #include "engine/render/RenderBackend.hpp"

@@ -1,7 +1,7 @@
 #include "engine/render/Graphics.hpp"
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/render/SceneView.hpp"
 #include "engine/render/UiAtlas.hpp"
 #include "engine/render/UiPass.hpp"

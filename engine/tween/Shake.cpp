@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/Random.hpp"
+#include "base/Random.hpp"
 #include "engine/tween/TweenNode.hpp"
 #include "engine/tween/Tweens.hpp"
 

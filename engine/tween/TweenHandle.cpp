@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/tween/TweenNode.hpp"
 

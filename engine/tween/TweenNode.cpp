@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Time.hpp"
 
 namespace tween_detail {

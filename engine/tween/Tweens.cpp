@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/tween/TweenNode.hpp"
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "engine/core/Authoring.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Template.hpp"
 #include "engine/ui/Graphic.hpp"
 

@@ -1,6 +1,6 @@
 #include "game/backend/MetaHub.hpp"
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/json/Json.hpp"
 #include "game/backend/NakamaHub.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "engine/core/GameObject.hpp"
 #include "engine/core/EventManager.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/nakama/NakamaClient.hpp"

@@ -1,49 +1,15 @@
 #include "game/core/GameManager.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/json/Reader.hpp"
 
 namespace {
-std::optional<std::string> ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
-
-// Written beside the old file and renamed over it, so a crash mid-write never leaves a
-// half-written cache behind.
-bool WriteFile(const std::filesystem::path& file, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, file, ec);
-    if (!ec) return true;
-    std::filesystem::remove(temporary, ec);
-    return false;
-}
-
 std::filesystem::path ConfigFile() { return Platform::PersistentDataPath() / GameManager::ConfigFileName; }
 
 // A text that does not read, or reads as nothing or as a configuration without its general
@@ -85,7 +51,8 @@ void GameManager::LoadGameConfig() {
         if (config) {
             // The version is only stored once the file holds the built-in text, so a failed
             // write is retried on the next start instead of leaving a stale cache in force.
-            if (WriteFile(ConfigFile(), *builtIn)) preferences.SetString(ConfigPreferenceKey, version);
+            if (WriteFileAtomic(ConfigFile(), *builtIn, {.createFolders = true}))
+                preferences.SetString(ConfigPreferenceKey, version);
         } else {
             // The game ships its configuration; without one there is nothing sound to play with.
             Log::Error("LoadGameConfig: the built-in configuration is missing or cannot be read");
@@ -102,7 +69,11 @@ void GameManager::LoadGameConfig() {
     CheckForUpdate();
 }
 
-void GameManager::SaveGameConfig(const std::string& json) { WriteFile(ConfigFile(), json); }
+// Written beside the old file and renamed over it, so a crash mid-write never leaves a
+// half-written cache behind.
+void GameManager::SaveGameConfig(const std::string& json) {
+    WriteFileAtomic(ConfigFile(), json, {.createFolders = true});
+}
 
 void GameManager::CheckForUpdate() {
     UpdateStatus = UpdateType::NoUpdate;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"

@@ -1,8 +1,5 @@
 #include "game/core/WallClock.hpp"
 
-#include <chrono>
+#include "base/Clock.hpp"
 
-int64_t SystemWallClock::UtcNowSeconds() const {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
+int64_t SystemWallClock::UtcNowSeconds() const { return SystemClock::UtcSeconds(); }

@@ -8,7 +8,7 @@
 #include "engine/audio/AudioPlayer.hpp"
 #include "engine/audio/AudioTweens.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/tween/Tweens.hpp"
 

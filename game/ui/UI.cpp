@@ -1,12 +1,10 @@
 #include "game/ui/UI.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/json/Reader.hpp"
 #include "protocol/Localization.hpp"
@@ -14,35 +12,11 @@
 namespace {
 std::filesystem::path CachePath() { return Platform::PersistentDataPath() / UI::LocalizationFile; }
 
-std::optional<std::string> ReadCache() {
-    std::ifstream in(CachePath(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
+std::optional<std::string> ReadCache() { return ReadFile(CachePath()); }
 
 // Writes beside the file and renames over it, so a crash mid-write never leaves half a cache.
 bool WriteCache(const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(Platform::PersistentDataPath(), ec);
-    std::filesystem::path file = CachePath();
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) return false;
-    }
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    return WriteFileAtomic(CachePath(), text, {.createFolders = true});
 }
 
 std::shared_ptr<Localization> Parse(const std::string& text, const char* source) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/game/ServerHost.hpp"
 #include "server/nakama/ServerKeys.hpp"
 

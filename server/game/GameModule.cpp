@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/json/Json.hpp"
 #include "protocol/Records.hpp"
 #include "rules/Economy.hpp"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/core/Address.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Address.hpp"
+#include "base/Log.hpp"
 #include "server/game/DataFolder.hpp"
 #include "server/game/GameContent.hpp"
 #include "server/game/GameModule.hpp"

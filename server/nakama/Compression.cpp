@@ -1,10 +1,9 @@
 #include "server/nakama/Compression.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
+
+#include "base/Zlib.hpp"
 
 namespace compression {
 namespace {
@@ -13,8 +12,8 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
-// zlib's window bits: 16 + 15 writes a gzip wrapper, -15 a raw stream.
-int WindowBits(BodyCoding coding) { return coding == BodyCoding::Gzip ? 16 + MAX_WBITS : -MAX_WBITS; }
+// Nakama's "deflate" is a raw stream, without the zlib wrapper.
+ZlibFormat Format(BodyCoding coding) { return coding == BodyCoding::Gzip ? ZlibFormat::Gzip : ZlibFormat::Deflate; }
 }  // namespace
 
 std::optional<BodyCoding> FromContentEncoding(std::string_view header) {
@@ -49,19 +48,7 @@ const char* Name(BodyCoding coding) {
 
 std::string Compress(std::string_view data, BodyCoding coding) {
     if (coding == BodyCoding::Identity) return std::string(data);
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(coding), 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    return out;
+    return Zlib::Compress(data, Format(coding));
 }
 
 DecodeError Decompress(std::string_view data, BodyCoding coding, size_t maxOutput, std::string& out) {
@@ -71,34 +58,10 @@ DecodeError Decompress(std::string_view data, BodyCoding coding, size_t maxOutpu
         out.assign(data);
         return DecodeError::None;
     }
-    z_stream z{};
-    if (inflateInit2(&z, WindowBits(coding)) != Z_OK) return DecodeError::Corrupt;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    char buffer[16384];
-    DecodeError result = DecodeError::None;
-    for (;;) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        int rc = inflate(&z, Z_NO_FLUSH);
-        size_t produced = sizeof buffer - z.avail_out;
-        if (out.size() + produced > maxOutput) {
-            result = DecodeError::TooLarge;
-            break;
-        }
-        out.append(buffer, produced);
-        if (rc == Z_STREAM_END) {
-            // Bytes after the stream mean the body was not one gzip member as labelled.
-            if (z.avail_in != 0) result = DecodeError::Corrupt;
-            break;
-        }
-        if (rc != Z_OK || (z.avail_in == 0 && produced == 0)) {
-            result = DecodeError::Corrupt;
-            break;
-        }
-    }
-    inflateEnd(&z);
-    if (result != DecodeError::None) out.clear();
-    return result;
+    ZlibError error{};
+    std::optional<std::string> decoded = Zlib::Decompress(data, Format(coding), maxOutput, &error);
+    if (!decoded) return error == ZlibError::TooLarge ? DecodeError::TooLarge : DecodeError::Corrupt;
+    out = std::move(*decoded);
+    return DecodeError::None;
 }
 }  // namespace compression

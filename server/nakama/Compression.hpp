@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-// HTTP body codings: "gzip" and, as Nakama reads it, "deflate" meaning a raw DEFLATE stream.
+// HTTP body codings: "gzip" and, as Nakama reads it, "deflate" meaning a raw DEFLATE stream
+// (base/Zlib.hpp codes the streams).
 enum class BodyCoding { Identity, Gzip, Deflate };
 
 namespace compression {

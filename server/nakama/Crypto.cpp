@@ -3,15 +3,15 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <stdexcept>
 
-#include "engine/core/Base64.hpp"
+#include "base/Base64.hpp"
+#include "base/Random.hpp"
 
 namespace crypto {
-// Base64 is the engine's: the same rules the client reads tokens with.
+// Base64 is the base library's: the same rules the client reads tokens with.
 std::string Base64Encode(std::string_view bytes) { return Base64::Encode(bytes); }
 std::string Base64UrlEncode(std::string_view bytes) { return Base64::EncodeUrl(bytes); }
 std::optional<std::string> Base64Decode(std::string_view text) { return Base64::Decode(text); }
@@ -31,10 +31,9 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
 }
 
 std::string RandomBytes(size_t count) {
-    std::string out(count, '\0');
-    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
-        throw std::runtime_error("no random bytes available");
-    return out;
+    std::optional<std::string> bytes = Random::SecureBytes(count);
+    if (!bytes) throw std::runtime_error("no random bytes available");
+    return std::move(*bytes);
 }
 
 std::string HexEncode(std::string_view bytes) {

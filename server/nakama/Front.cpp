@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/nakama/FrontState.hpp"
 #include "server/nakama/NakamaSettings.hpp"
 #include "server/nakama/ServerClock.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/nakama/Compression.hpp"
 #include "server/nakama/Crypto.hpp"
 #include "server/nakama/FrontState.hpp"

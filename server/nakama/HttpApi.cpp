@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 #include <ctime>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/json/Utf8.hpp"
 #include "server/nakama/Crypto.hpp"
 #include "server/nakama/NakamaSettings.hpp"

@@ -1,6 +1,6 @@
 #include "server/nakama/NakamaServer.hpp"
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/nakama/Front.hpp"
 #include "server/nakama/HttpApi.hpp"
 #include "server/nakama/MatchRegistry.hpp"

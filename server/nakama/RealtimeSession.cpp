@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 #include <set>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/nakama/Crypto.hpp"
 #include "server/nakama/Envelopes.hpp"
 #include "server/nakama/MatchRegistry.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 
 namespace {
 std::string Lower(std::string s) {

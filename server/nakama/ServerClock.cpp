@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 
+#include "base/Clock.hpp"
+
 ServerClock::TimerId ServerClock::At(int64_t dueMillis, std::function<void()> fn) {
     TimerId id = _nextId++;
     _timers.emplace(Key{dueMillis, id}, std::move(fn));
@@ -50,10 +52,7 @@ struct SystemServerClock::Waker {
 SystemServerClock::SystemServerClock(boost::asio::io_context& io) : _waker(std::make_shared<Waker>(io)) {}
 SystemServerClock::~SystemServerClock() = default;
 
-int64_t SystemServerClock::NowMillis() const {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+int64_t SystemServerClock::NowMillis() const { return SystemClock::UtcMillis(); }
 
 void SystemServerClock::OnTimersChanged() {
     int64_t next = NextDue();

@@ -1,36 +1,11 @@
 #include "server/nakama/ServerKeys.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 
-#include "engine/core/Log.hpp"
+#include "base/Files.hpp"
+#include "base/Log.hpp"
 #include "server/nakama/Crypto.hpp"
 #include "server/nakama/NakamaSettings.hpp"
-
-namespace {
-bool WritePrivateFile(const std::filesystem::path& file, const std::string& text, std::string& error) {
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot write " + temporary.string();
-        return false;
-    }
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        error = "cannot write " + file.string();
-        std::filesystem::remove(temporary);
-        return false;
-    }
-    return true;
-}
-}  // namespace
 
 std::optional<ServerKeys> ServerKeys::Resolve(const NakamaSettings& settings, std::string& error) {
     ServerKeys keys{settings.serverKey, settings.httpKey, settings.encryptionKey, settings.refreshEncryptionKey};
@@ -49,11 +24,10 @@ std::optional<ServerKeys> ServerKeys::Resolve(const NakamaSettings& settings, st
 
     boost::json::object stored;
     if (std::filesystem::exists(file)) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
+        // A file that cannot be read is as damaged as one that does not parse.
+        std::string text = ReadFile(file).value_or("");
         boost::system::error_code parseError;
-        boost::json::value v = boost::json::parse(text.str(), parseError);
+        boost::json::value v = boost::json::parse(text, parseError);
         if (parseError || !v.is_object()) {
             // Never replaced silently: new keys would void every session and receipt key in use.
             error = file.string() + " is damaged; move it away to generate new keys";
@@ -76,7 +50,10 @@ std::optional<ServerKeys> ServerKeys::Resolve(const NakamaSettings& settings, st
     fill(keys.encryptionKey, "encryption_key");
     fill(keys.refreshEncryptionKey, "refresh_encryption_key");
     if (changed) {
-        if (!WritePrivateFile(file, boost::json::serialize(stored), error)) return std::nullopt;
+        if (!WriteFileAtomic(file, boost::json::serialize(stored), {.ownerOnly = true})) {
+            error = "cannot write " + file.string();
+            return std::nullopt;
+        }
         Log::Info("generated server keys in {}", file.string());
     }
     return keys;

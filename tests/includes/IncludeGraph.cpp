@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // The game and the server share a layer, so neither may reach the other.
 std::optional<int> LayerOf(const std::string& folder) {
     static const std::map<std::string, int> layers = {
-        {"engine", 0}, {"protocol", 1}, {"rules", 2}, {"game", 3}, {"server", 3}, {"apps", 4}};
+        {"base", 0}, {"engine", 1}, {"protocol", 2}, {"rules", 3}, {"game", 4}, {"server", 4}, {"apps", 5}};
     auto top = folder.substr(0, folder.find('/'));
     auto found = layers.find(top);
     if (found == layers.end()) return std::nullopt;

@@ -87,14 +87,30 @@ TEST(IncludeCheck, KeepsTheGraphToTheHousePlansLayers) {
         bool allowed;
     };
     const Case cases[] = {
-        {"engine/b", "engine/a", true}, {"protocol", "engine/json", true}, {"rules", "protocol", true},
-        {"game", "rules", true},        {"server/game", "server/nakama", true}, {"apps/racer", "game", true},
-        {"engine/core", "game", false}, {"engine/json", "protocol", false},     {"protocol", "rules", false},
-        {"game", "server/game", false}, {"server/game", "game", false},         {"rules", "apps/racer", false},
-        {"engine/input", "engine/platform", true}, {"engine/ui", "engine/input", true},
-        {"engine/render", "engine/platform", true}, {"engine/platform", "engine/core", true},
-        {"engine/input", "engine/ui", false},      {"engine/platform", "engine/input", false},
-        {"engine/platform", "engine/render", false}, {"engine/ui", "engine/render", false},
+        {"engine/b", "engine/a", true},
+        {"protocol", "engine/json", true},
+        {"rules", "protocol", true},
+        {"game", "rules", true},
+        {"server/game", "server/nakama", true},
+        {"apps/racer", "game", true},
+        {"engine/core", "base", true},
+        {"server/nakama", "base", true},
+        {"base", "engine/core", false},
+        {"base", "server/nakama", false},
+        {"engine/core", "game", false},
+        {"engine/json", "protocol", false},
+        {"protocol", "rules", false},
+        {"game", "server/game", false},
+        {"server/game", "game", false},
+        {"rules", "apps/racer", false},
+        {"engine/input", "engine/platform", true},
+        {"engine/ui", "engine/input", true},
+        {"engine/render", "engine/platform", true},
+        {"engine/platform", "engine/core", true},
+        {"engine/input", "engine/ui", false},
+        {"engine/platform", "engine/input", false},
+        {"engine/platform", "engine/render", false},
+        {"engine/ui", "engine/render", false},
     };
     for (const Case& c : cases) {
         auto graph = ReadOrFail(std::string("from folder ") + c.from + "\nto folder " + c.to + "\nfrom private to\n");

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"
 #include "engine/nakama/detail/SocketConnection.hpp"

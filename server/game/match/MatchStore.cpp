@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "rules/Map.hpp"
 #include "server/storage/Database.hpp"
 #include "server/storage/GameStore.hpp"

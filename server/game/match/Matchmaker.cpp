@@ -1,6 +1,6 @@
 #include "server/game/match/Matchmaker.hpp"
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/json/Json.hpp"
 #include "protocol/Records.hpp"
 #include "server/game/GameContent.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/json/Json.hpp"
 #include "protocol/GameConfig.hpp"
 #include "server/game/match/CourseTime.hpp"

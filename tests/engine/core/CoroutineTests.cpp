@@ -4,7 +4,7 @@
 
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Random.hpp"
+#include "base/Random.hpp"
 #include "engine/core/Scene.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "tests/support/TempDir.hpp"
 

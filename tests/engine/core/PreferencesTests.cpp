@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "tests/support/TempDir.hpp"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Task.hpp"
 

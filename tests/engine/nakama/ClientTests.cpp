@@ -2,8 +2,8 @@
 
 #include "NakamaTestSupport.hpp"
 #include "ScriptedServer.hpp"
+#include "base/Zlib.hpp"
 #include "engine/core/Time.hpp"
-#include "engine/nakama/Gzip.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 
 namespace {
@@ -20,7 +20,7 @@ protected:
     static std::string Body(const ScriptedRequest& r) {
         auto it = r.headers.find("content-encoding");
         if (it == r.headers.end()) return r.body;
-        return Gzip::Decompress(r.body, 1 << 20).value_or("<not gzip>");
+        return Zlib::Decompress(r.body, ZlibFormat::Gzip, 1 << 20).value_or("<not gzip>");
     }
     std::shared_ptr<Session> SessionExpiringIn(int64_t seconds, const std::string& user = "u1") {
         int64_t now = Session::Now();

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Task.hpp"
-#include "engine/core/Base64.hpp"
+#include "base/Base64.hpp"
 
 // Runs a task to its end in virtual time and gives its result.
 template <class T>

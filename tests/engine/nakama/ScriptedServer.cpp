@@ -7,8 +7,8 @@
 
 #include <deque>
 
+#include "base/Zlib.hpp"
 #include "engine/core/Application.hpp"
-#include "engine/nakama/Gzip.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 
 namespace asio = boost::asio;
@@ -123,7 +123,7 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
         for (const auto& [name, value] : reply.headers) response.set(name, value);
         if (reply.gzip) {
             response.set(http::field::content_encoding, "gzip");
-            response.body() = Gzip::Compress(reply.body);
+            response.body() = Zlib::Compress(reply.body, ZlibFormat::Gzip);
         } else {
             response.body() = reply.body;
         }

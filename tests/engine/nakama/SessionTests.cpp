@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "NakamaTestSupport.hpp"
-#include "engine/nakama/Gzip.hpp"
 #include "engine/nakama/NakamaSettings.hpp"
 #include "engine/nakama/Session.hpp"
 
@@ -110,31 +109,6 @@ TEST(Session, AnUpdateWithAnUnreadableTokenChangesNothing) {
     EXPECT_TRUE(session->Update(MakeToken(R"({"uid":"u2","usn":"n2","exp":1900000000})"), ""));
     EXPECT_EQ(session->UserId(), "u2");
     EXPECT_EQ(session->RefreshToken(), currentRefresh) << "an empty refresh token keeps the old one";
-}
-
-TEST(Base64, EncodesAndAcceptsBothAlphabets) {
-    EXPECT_EQ(Base64::Encode(std::string("\x01\x02\x03\xff", 4)), "AQID/w==");
-    EXPECT_EQ(Base64::EncodeUrl(std::string("\x01\x02\x03\xff", 4)), "AQID_w");
-    struct Case {
-        const char* text;
-        std::optional<std::string> bytes;
-    };
-    for (const Case& c : {Case{"AQID/w==", std::string("\x01\x02\x03\xff", 4)}, Case{"AQID_w", std::string("\x01\x02\x03\xff", 4)},
-                          Case{"eyJ4IjoxLjUsInkiOi0yfQ==", std::string(R"({"x":1.5,"y":-2})")}, Case{"", std::string()},
-                          Case{"A", std::nullopt}, Case{"AQ=D", std::nullopt}, Case{"AQI===", std::nullopt},
-                          Case{"AQ*D", std::nullopt}}) {
-        EXPECT_EQ(Base64::Decode(c.text), c.bytes) << c.text;
-    }
-}
-
-TEST(Gzip, RoundTripsAndRefusesBrokenOrOversizedStreams) {
-    std::string text(10000, 'x');
-    std::string packed = Gzip::Compress(text);
-    EXPECT_LT(packed.size(), text.size());
-    EXPECT_EQ(Gzip::Decompress(packed, 1 << 20), text);
-    EXPECT_FALSE(Gzip::Decompress(packed.substr(0, packed.size() / 2), 1 << 20)) << "truncated";
-    EXPECT_FALSE(Gzip::Decompress("not gzip at all", 1 << 20));
-    EXPECT_FALSE(Gzip::Decompress(packed, 1000)) << "expands beyond the limit";
 }
 
 TEST(Transport, OnlyLoopbackHostsCountAsLoopback) {

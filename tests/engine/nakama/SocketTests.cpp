@@ -5,7 +5,7 @@
 
 #include "NakamaTestSupport.hpp"
 #include "ScriptedServer.hpp"
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/core/Random.hpp"
+#include "base/Random.hpp"
 #include "tests/engine/tween/TweenFixture.hpp"
 
 TEST_F(TweenTest, ValuesMoveWithTheDefaultEaseAndEndExactly) {

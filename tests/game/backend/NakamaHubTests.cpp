@@ -4,12 +4,12 @@
 
 #include "NakamaTestSupport.hpp"
 #include "ScriptedServer.hpp"
+#include "base/Zlib.hpp"
 #include "engine/core/EventManager.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/World.hpp"
-#include "engine/nakama/Gzip.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
 #include "game/backend/MetaHub.hpp"
 #include "game/backend/NakamaHub.hpp"
@@ -45,7 +45,7 @@ protected:
         return MakeToken(R"({"uid":")" + user + R"(","usn":"racer42","exp":)" + std::to_string(Session::Now() + expiresIn) + "}");
     }
     static std::string Body(const ScriptedRequest& r) {
-        return r.headers.count("content-encoding") ? Gzip::Decompress(r.body, 1 << 20).value_or("") : r.body;
+        return r.headers.count("content-encoding") ? Zlib::Decompress(r.body, ZlibFormat::Gzip, 1 << 20).value_or("") : r.body;
     }
     int Count(const std::string& targetStart) const {
         int n = 0;

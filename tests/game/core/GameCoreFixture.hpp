@@ -8,7 +8,7 @@
 
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "game/core/GameManager.hpp"
 #include "tests/support/TempDir.hpp"

@@ -1,7 +1,6 @@
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "base/Files.hpp"
 #include "engine/core/Authoring.hpp"
 #include "engine/core/Platform.hpp"
 #include "tests/game/core/GameCoreFixture.hpp"
@@ -12,12 +11,7 @@ std::string ConfigText(int version, const char* maxVersion = "", const char* min
            R"(","MinVersion":")" + minVersion + R"("},"Shop":[]})";
 }
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadText(const std::filesystem::path& file) { return ReadFile(file).value_or(""); }
 
 class GameConfigTest : public GameCoreTest {
 protected:
@@ -36,7 +30,7 @@ TEST_F(GameConfigTest, FirstStartLoadsTheBuiltInCopyAndCachesIt) {
     gm.LoadGameConfig();
     ASSERT_TRUE(gm.Config && gm.Config->General);
     EXPECT_EQ(gm.Config->General->Version, 3);
-    EXPECT_EQ(ReadFile(CacheFile()), ConfigText(3));
+    EXPECT_EQ(ReadText(CacheFile()), ConfigText(3));
     EXPECT_EQ(Platform::Preferences().GetString("game_config"), "1.0.0");
 }
 
@@ -56,7 +50,7 @@ TEST_F(GameConfigTest, ADownloadedConfigurationLastsUntilTheApplicationUpdates) 
     GameManager& gm = LaunchWithBuiltIn("1.1.0", 4);  // the application was updated
     gm.LoadGameConfig();
     EXPECT_EQ(gm.Config->General->Version, 4);
-    EXPECT_EQ(ReadFile(CacheFile()), ConfigText(4));
+    EXPECT_EQ(ReadText(CacheFile()), ConfigText(4));
     EXPECT_EQ(Platform::Preferences().GetString("game_config"), "1.1.0");
 }
 
@@ -69,7 +63,7 @@ TEST_F(GameConfigTest, AnUnusableCacheFallsBackToTheBuiltInCopyAndIsRewritten) {
         gm.LoadGameConfig();
         ASSERT_TRUE(gm.Config && gm.Config->General) << cached;
         EXPECT_EQ(gm.Config->General->Version, 3) << cached;
-        EXPECT_EQ(ReadFile(CacheFile()), ConfigText(3)) << cached;
+        EXPECT_EQ(ReadText(CacheFile()), ConfigText(3)) << cached;
     }
 }
 

@@ -17,7 +17,7 @@
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/NullAudioBackend.hpp"
 #include "engine/core/Application.hpp"
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"

@@ -1,6 +1,4 @@
-#include <fstream>
-#include <sstream>
-
+#include "base/Files.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
 
 namespace {
@@ -11,12 +9,7 @@ const char* Downloaded = R"({"Version": 7, "Content": {"en": {"loading_loading":
 class LocalizationTest : public FormsTest {
 protected:
     void SetUp() override { game.resources->texts[UI::LocalizationResource] = BuiltIn; }
-    std::string Cache() const {
-        std::ifstream in(dir.Path() / UI::LocalizationFile, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Cache() const { return ReadFile(dir.Path() / UI::LocalizationFile).value_or(""); }
     IPreferences& Preferences() { return *game.app.Services().preferences; }
 };
 }  // namespace

@@ -2,12 +2,11 @@
 
 #include <boost/json/parse.hpp>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "apps/racer/Components.hpp"
+#include "base/Files.hpp"
 #include "engine/core/Authoring.hpp"
 
 namespace {
@@ -40,11 +39,8 @@ TEST(ShippedComponents, EveryTypeTheAssetsNameIsRegisteredByTheGame) {
     std::set<std::string> named;
     for (const auto& file : std::filesystem::recursive_directory_iterator(RACER_SOURCE_ASSETS_DIR)) {
         if (file.path().extension() != ".json") continue;
-        std::ifstream in(file.path());
-        std::stringstream text;
-        text << in.rdbuf();
         boost::system::error_code error;
-        boost::json::value root = boost::json::parse(text.str(), error);
+        boost::json::value root = boost::json::parse(ReadFile(file.path()).value_or(""), error);
         ASSERT_FALSE(error) << file.path();
         std::set<std::string> types;
         CollectTypes(root, types);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/game/ServerHost.hpp"
 #include "server/nakama/ServerKeys.hpp"
 #include "server/storage/Database.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/game/ServerHost.hpp"
 #include "server/game/StoreReceipt.hpp"
 #include "tests/server/support/ServerThread.hpp"

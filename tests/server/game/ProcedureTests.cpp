@@ -1,7 +1,5 @@
-#include <fstream>
-#include <sstream>
-
 #include "GameFixture.hpp"
+#include "base/Files.hpp"
 
 namespace {
 class Procedures : public GameFixture {};
@@ -9,10 +7,8 @@ class Procedures : public GameFixture {};
 constexpr const char* kSignIn = R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})";
 
 int BuiltInVersion(const char* file, std::initializer_list<const char*> path) {
-    std::ifstream in(std::string(RACER_SOURCE_ASSETS_DIR) + "/resources/" + file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return std::stoi(JsonField(text.str(), path));
+    std::string text = ReadFile(std::string(RACER_SOURCE_ASSETS_DIR) + "/resources/" + file).value_or("");
+    return std::stoi(JsonField(text, path));
 }
 }  // namespace
 

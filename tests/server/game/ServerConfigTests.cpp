@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/Files.hpp"
 #include "server/game/GameContent.hpp"
 
 namespace {
 namespace bj = boost::json;
 
 bj::value ReadJsonFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return bj::parse(text.str());
+    return bj::parse(ReadFile(path).value_or(""));
 }
 
 // Takes every value the overlay sets out of `config` (objects member by member, as the build

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/game/GameContent.hpp"
 #include "server/game/GameModule.hpp"
 #include "server/game/match/CourseTime.hpp"

@@ -1,7 +1,7 @@
 #include <boost/json.hpp>
-#include <fstream>
 
 #include "NakamaFixture.hpp"
+#include "base/Files.hpp"
 #include "server/nakama/Crypto.hpp"
 
 namespace {
@@ -201,8 +201,7 @@ TEST_F(HttpFront, ProceduresFollowTheRestRules) {
     HttpResult whoami = http.Send("POST", "/v2/rpc/whoami", R"("")", {{"Authorization", bearer}});
     EXPECT_EQ(RpcPayload(whoami.body).substr(0, login.userId.size()), login.userId);
     // With the generated HTTP key, kept in the data folder, the procedure runs as nobody.
-    std::ifstream keysFile(dir.Path() / "server-keys.json");
-    std::string keys((std::istreambuf_iterator<char>(keysFile)), std::istreambuf_iterator<char>());
+    std::string keys = ReadFile(dir.Path() / "server-keys.json").value_or("");
     std::string httpKey = JsonField(keys, {"http_key"});
     ASSERT_EQ(httpKey.size(), 64u);
     EXPECT_EQ(RpcPayload(http.Send("POST", "/v2/rpc/whoami?http_key=" + httpKey, R"("")").body), "||");

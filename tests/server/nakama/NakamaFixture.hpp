@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 #include "server/nakama/MatchRegistry.hpp"
 #include "server/nakama/NakamaServer.hpp"
 #include "server/nakama/Rpc.hpp"

@@ -1,5 +1,8 @@
-#include "engine/core/Random.hpp"
+#include "base/Random.hpp"
 
+#include <openssl/rand.h>
+
+#include <climits>
 #include <random>
 
 namespace {
@@ -27,4 +30,12 @@ int Random::Range(int minInclusive, int maxExclusive) {
 float Random::Range(float minInclusive, float maxInclusive) {
     if (maxInclusive <= minInclusive) return minInclusive;
     return minInclusive + (maxInclusive - minInclusive) * Value();
+}
+
+std::optional<std::string> Random::SecureBytes(size_t count) {
+    if (count > INT_MAX) return std::nullopt;
+    std::string bytes(count, '\0');
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
+        return std::nullopt;
+    return bytes;
 }

@@ -1,4 +1,4 @@
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/Base64.hpp"
+#include "base/Base64.hpp"
 
 #include <array>
 #include <cstdint>

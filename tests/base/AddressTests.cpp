@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Address.hpp"
+#include "base/Address.hpp"
 
 TEST(AddressIsLoopback, OnlyThisMachineCounts) {
     struct Case {

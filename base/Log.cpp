@@ -1,4 +1,4 @@
-#include "engine/core/Log.hpp"
+#include "base/Log.hpp"
 
 #include <cstdio>
 #include <vector>
