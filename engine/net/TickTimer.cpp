@@ -14,7 +14,7 @@ TickTimer TickTimer::CreateFromTicks(const TickClock& clock, uint32_t ticks) {
 TickTimer TickTimer::CreateFromSeconds(const TickClock& clock, double seconds) {
     double ticks = seconds * clock.TicksPerSecond();
     if (!(ticks > 0)) ticks = 0;  // negative and NaN
-    if (ticks > 4e9) ticks = 4e9;
+    if (ticks > 4294967295.0) ticks = 4294967295.0;
     return CreateFromTicks(clock, static_cast<uint32_t>(std::llround(ticks)));
 }
 
