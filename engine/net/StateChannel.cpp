@@ -168,8 +168,11 @@ StateRead StateChannel::Read(std::span<const uint8_t> packet, const LayoutLookup
             state.epoch = static_cast<uint16_t>(in.Read(16));
         } else {
             const ObjectState* base = baseline ? baseline->Find(id) : nullptr;
+            // The two ends' snapshots disagree (one forgot an object the other still sends):
+            // nothing is acked, and the sender falls back to a keyframe once its baseline
+            // leaves its history.
             if (!base || base->words.size() != layout->WordCount())
-                return Failure(Outcome::Malformed, Name(id) + " changes against a state the baseline lacks",
+                return Failure(Outcome::Dropped, Name(id) + " changes against a state the baseline lacks",
                                sequence);
             state.epoch = base->epoch;
             state.words = base->words;

@@ -233,6 +233,13 @@ TEST(StateChannel, PacketsThatCannotBeUsedAreDroppedAndBadOnesAreMalformed) {
     ASSERT_TRUE(reader.Read(delta, world.Lookup()).Applied());
     EXPECT_EQ(reader.Read(delta, world.Lookup()).outcome, Outcome::Dropped) << "a duplicate";
     EXPECT_EQ(reader.Read(first, world.Lookup()).outcome, Outcome::Dropped) << "an older packet";
+    net::BitWriter againstNothing;
+    Header(9, 0, 0, 1, 1, againstNothing);
+    id.WireWrite(againstNothing);
+    againstNothing.WriteBool(false);
+    auto nothing = StateChannel().Read(againstNothing.Bytes(), world.Lookup());
+    EXPECT_EQ(nothing.outcome, Outcome::Dropped) << "changes against a state the two ends do not share";
+    EXPECT_EQ(nothing.reason, "object 0x1000001 changes against a state the baseline lacks");
     StateChannel unknown;
     EXPECT_EQ(unknown.Read(first, [](ObjectId) { return nullptr; }).outcome, Outcome::Dropped)
         << "an object not spawned here";
@@ -267,13 +274,6 @@ TEST(StateChannel, PacketsThatCannotBeUsedAreDroppedAndBadOnesAreMalformed) {
              out.Write(1001, 10);
          },
          "object 0x1000001: truncated or a value out of range"},
-        {"changes against nothing",
-         [&](net::BitWriter& out) {
-             Header(9, 0, 0, 1, 1, out);
-             id.WireWrite(out);
-             out.WriteBool(false);
-         },
-         "object 0x1000001 changes against a state the baseline lacks"},
         {"a byte after the last object",
          [](net::BitWriter& out) {
              Header(9, 0, 0, 1, 0, out);
