@@ -140,15 +140,16 @@ StateRead StateChannel::Read(std::span<const uint8_t> packet, const LayoutLookup
     if (in.Failed()) return Failure(Outcome::Malformed, "truncated header");
     if (sequence == 0) return Failure(Outcome::Malformed, "sequence 0");
     if (count > MaxObjects) return Failure(Outcome::Malformed, fmt::format("{} objects", count), sequence);
-    if (_newestRead != 0 && !SequenceNewer(sequence, _newestRead))
-        return Failure(Outcome::Dropped, fmt::format("packet {} is not newer than {}", sequence, _newestRead),
-                       sequence);
-    const Snapshot* baseline = FindKept(_read, baselineSequence);
-    if (baselineSequence != 0 && !baseline) {
+    // A packet of no use is still the other side's word on what it has read.
+    auto drop = [&](std::string reason) {
         TakeAck(ack);
-        return Failure(Outcome::Dropped, fmt::format("baseline {} is no longer held", baselineSequence),
-                       sequence);
-    }
+        return Failure(Outcome::Dropped, std::move(reason), sequence);
+    };
+    if (_newestRead != 0 && !SequenceNewer(sequence, _newestRead))
+        return drop(fmt::format("packet {} is not newer than {}", sequence, _newestRead));
+    const Snapshot* baseline = FindKept(_read, baselineSequence);
+    if (baselineSequence != 0 && !baseline)
+        return drop(fmt::format("baseline {} is no longer held", baselineSequence));
 
     Snapshot snapshot = baseline ? *baseline : Snapshot();
     StateRead read;
@@ -160,7 +161,7 @@ StateRead StateChannel::Read(std::span<const uint8_t> packet, const LayoutLookup
         if (std::find(read.updated.begin(), read.updated.end(), id) != read.updated.end())
             return Failure(Outcome::Malformed, Name(id) + " twice", sequence);
         const Layout* layout = layoutOf ? layoutOf(id) : nullptr;
-        if (!layout) return Failure(Outcome::Dropped, Name(id) + " is not spawned here", sequence);
+        if (!layout) return drop(Name(id) + " is not spawned here");
         bool full = in.ReadBool();
         ObjectState state{id, 0, std::vector<uint32_t>(layout->WordCount(), 0)};
         std::vector<bool> changed(layout->Fields().size(), true);
@@ -172,8 +173,7 @@ StateRead StateChannel::Read(std::span<const uint8_t> packet, const LayoutLookup
             // nothing is acked, and the sender falls back to a keyframe once its baseline
             // leaves its history.
             if (!base || base->words.size() != layout->WordCount())
-                return Failure(Outcome::Dropped, Name(id) + " changes against a state the baseline lacks",
-                               sequence);
+                return drop(Name(id) + " changes against a state the baseline lacks");
             state.epoch = base->epoch;
             state.words = base->words;
             for (size_t f = 0; f < changed.size(); ++f) changed[f] = in.ReadBool();

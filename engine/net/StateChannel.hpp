@@ -28,7 +28,9 @@ struct StateRead {
     enum class Outcome {
         Applied,
         // Well formed but of no use: older than one already read, a baseline no longer held,
-        // an object not spawned here yet. The sender's next packets make up for it.
+        // an object not spawned here yet, a change against a state the baseline lacks (the
+        // two ends' snapshots disagree). Only its ack counts; it is not acked, so the sender's
+        // next packets build on an older baseline or, at worst, none.
         Dropped,
         // Not a state packet: the sender is disconnected.
         Malformed,

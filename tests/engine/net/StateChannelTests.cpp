@@ -318,3 +318,16 @@ TEST(StateChannel, AForgottenObjectLeavesEveryKeptSnapshot) {
     EXPECT_EQ(reader.Latest().Objects().size(), 1u);
     EXPECT_EQ(reader.Latest().Find(kept)->words[0], 3u);
 }
+
+TEST(StateChannel, ADroppedPacketsAckStillCounts) {
+    World ours, theirs;
+    ours.Add(ObjectId::Spawned(1, 1));
+    theirs.Add(ObjectId::Spawned(2, 1));  // not spawned on our side yet
+    StateChannel writer, reader;
+    ASSERT_TRUE(reader.Read(writer.Write(1, ours.Outgoing()), ours.Lookup()).Applied());
+    auto back = reader.Write(1, theirs.Outgoing());
+    auto read = writer.Read(back, ours.Lookup());
+    EXPECT_EQ(read.outcome, Outcome::Dropped);
+    EXPECT_EQ(writer.Acked(), 1) << "the reader has our packet 1, whatever else its packet held";
+    EXPECT_EQ(writer.NewestRead(), 0) << "but nothing of it was read";
+}
