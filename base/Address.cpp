@@ -10,7 +10,8 @@
 namespace {
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -43,7 +44,9 @@ bool IsLoopbackV6(const std::array<unsigned char, 16>& b) {
     return std::memcmp(b.data(), mapped, 12) == 0 && b[12] == 127;
 }
 
-bool IsBracketed(std::string_view host) { return host.size() >= 2 && host.front() == '[' && host.back() == ']'; }
+bool IsBracketed(std::string_view host) {
+    return host.size() >= 2 && host.front() == '[' && host.back() == ']';
+}
 
 // Characters that would make the host part of a URL mean something else (a user, a path).
 bool HasForbiddenCharacter(std::string_view text) {
@@ -105,10 +108,12 @@ std::optional<Address::Url> Address::ParseUrl(std::string_view url) {
     } else {
         const auto colon = rest.find(':');
         // An IPv6 address without brackets cannot be told from its port.
-        if (colon != std::string_view::npos && rest.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+        if (colon != std::string_view::npos && rest.find(':', colon + 1) != std::string_view::npos)
+            return std::nullopt;
         host = rest.substr(0, colon);
         afterHost = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
-        if (host.find('[') != std::string_view::npos || host.find(']') != std::string_view::npos) return std::nullopt;
+        if (host.find('[') != std::string_view::npos || host.find(']') != std::string_view::npos)
+            return std::nullopt;
     }
     if (host.empty()) return std::nullopt;
     if (!afterHost.empty()) {
@@ -122,8 +127,9 @@ std::optional<Address::Url> Address::ParseUrl(std::string_view url) {
 }
 
 std::string Address::HostPort(std::string_view host, int port) {
-    std::string text = host.find(':') != std::string_view::npos && !IsBracketed(host) ? "[" + std::string(host) + "]"
-                                                                                          : std::string(host);
+    std::string text = host.find(':') != std::string_view::npos && !IsBracketed(host)
+                           ? "[" + std::string(host) + "]"
+                           : std::string(host);
     return text + ":" + std::to_string(port);
 }
 

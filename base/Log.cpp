@@ -25,11 +25,16 @@ int nextId = 1;
 
 const char* LogTypeName(LogType type) {
     switch (type) {
-        case LogType::Log: return "Log";
-        case LogType::Warning: return "Warning";
-        case LogType::Error: return "Error";
-        case LogType::Exception: return "Exception";
-        case LogType::Assert: return "Assert";
+        case LogType::Log:
+            return "Log";
+        case LogType::Warning:
+            return "Warning";
+        case LogType::Error:
+            return "Error";
+        case LogType::Exception:
+            return "Exception";
+        case LogType::Assert:
+            return "Assert";
     }
     return "Log";
 }
@@ -55,6 +60,8 @@ int Log::Subscribe(Listener listener) {
     return id;
 }
 
-void Log::Unsubscribe(int id) { std::erase_if(Subscribers(), [id](const Subscriber& s) { return s.id == id; }); }
+void Log::Unsubscribe(int id) {
+    std::erase_if(Subscribers(), [id](const Subscriber& s) { return s.id == id; });
+}
 void Log::SetEcho(bool echo) { Echo() = echo; }
 void Log::SetMinimumType(LogType type) { Minimum() = type; }

@@ -17,13 +17,21 @@ public:
 
     static void Write(LogType type, std::string_view message);
     template <class... A>
-    static void Info(fmt::format_string<A...> f, A&&... a) { Write(LogType::Log, fmt::format(f, std::forward<A>(a)...)); }
+    static void Info(fmt::format_string<A...> f, A&&... a) {
+        Write(LogType::Log, fmt::format(f, std::forward<A>(a)...));
+    }
     template <class... A>
-    static void Warning(fmt::format_string<A...> f, A&&... a) { Write(LogType::Warning, fmt::format(f, std::forward<A>(a)...)); }
+    static void Warning(fmt::format_string<A...> f, A&&... a) {
+        Write(LogType::Warning, fmt::format(f, std::forward<A>(a)...));
+    }
     template <class... A>
-    static void Error(fmt::format_string<A...> f, A&&... a) { Write(LogType::Error, fmt::format(f, std::forward<A>(a)...)); }
+    static void Error(fmt::format_string<A...> f, A&&... a) {
+        Write(LogType::Error, fmt::format(f, std::forward<A>(a)...));
+    }
     template <class... A>
-    static void Exception(fmt::format_string<A...> f, A&&... a) { Write(LogType::Exception, fmt::format(f, std::forward<A>(a)...)); }
+    static void Exception(fmt::format_string<A...> f, A&&... a) {
+        Write(LogType::Exception, fmt::format(f, std::forward<A>(a)...));
+    }
 
     // Returns an id for Unsubscribe.
     static int Subscribe(Listener listener);

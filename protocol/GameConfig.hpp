@@ -26,10 +26,10 @@ struct GeneralConfig {
     int32_t IdleCoinPeriodInSeconds = 0;
     int32_t IdleCoinMaxDuration = 0;
 };
-BOOST_DESCRIBE_STRUCT(GeneralConfig, (), (Version, MaxVersion, MinVersion, ValidObstacles, MapLength, MatchCost,
-                                          LevelEditorUnlocksAt, MatchPhasePreparationLength, MatchPhaseStartLength,
-                                          MatchPhaseGameLength, BotUserIds, IdleCoinPeriodInSeconds,
-                                          IdleCoinMaxDuration))
+BOOST_DESCRIBE_STRUCT(GeneralConfig, (),
+                      (Version, MaxVersion, MinVersion, ValidObstacles, MapLength, MatchCost,
+                       LevelEditorUnlocksAt, MatchPhasePreparationLength, MatchPhaseStartLength,
+                       MatchPhaseGameLength, BotUserIds, IdleCoinPeriodInSeconds, IdleCoinMaxDuration))
 
 struct MatchReward {
     int32_t Rank = 0;
@@ -105,5 +105,6 @@ struct GameConfig {
     json::List<ShopConfig> Shop;
     json::List<ObstacleShopConfig> ObstacleShop;
 };
-BOOST_DESCRIBE_STRUCT(GameConfig, (), (General, MatchRewards, PlayerLevels, CoinGenerationRates, Notifications, Shop,
-                                       ObstacleShop))
+BOOST_DESCRIBE_STRUCT(GameConfig, (),
+                      (General, MatchRewards, PlayerLevels, CoinGenerationRates, Notifications, Shop,
+                       ObstacleShop))

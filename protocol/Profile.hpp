@@ -26,8 +26,9 @@ struct PlayerProfile {
     int32_t IdleCoinCount = 0;
     json::String Language;
 };
-BOOST_DESCRIBE_STRUCT(PlayerProfile, (), (Name, Coin, Gem, Level, SignUpDate, LastOnline, LastIdleCoinClaim,
-                                          ClientStore, ClientVersion, IdleCoinCount, Language))
+BOOST_DESCRIBE_STRUCT(PlayerProfile, (),
+                      (Name, Coin, Gem, Level, SignUpDate, LastOnline, LastIdleCoinClaim, ClientStore,
+                       ClientVersion, IdleCoinCount, Language))
 
 // A player's own course: obstacle indices (2..12) in course order; a finished map has 5.
 struct PlayerGameMap {
@@ -38,8 +39,8 @@ struct PlayerGameMap {
     json::String CreatorId;
     int64_t CreatorLastOnline = 0;
 };
-BOOST_DESCRIBE_STRUCT(PlayerGameMap, (), (Obstacles, PositiveScore, NegativeScore, PlayedCount, CreatorId,
-                                          CreatorLastOnline))
+BOOST_DESCRIBE_STRUCT(PlayerGameMap, (),
+                      (Obstacles, PositiveScore, NegativeScore, PlayedCount, CreatorId, CreatorLastOnline))
 
 struct PlayerObstacles {
     // Keyed by the obstacle id written in decimal.

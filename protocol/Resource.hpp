@@ -23,8 +23,9 @@ enum class ResourceId : int32_t {
     Obstacle_10 = 1010,
     Obstacle_11 = 1011,
 };
-BOOST_DESCRIBE_ENUM(ResourceId, None, Coin, Gem, XP, Obstacle_Start, Obstacle_1, Obstacle_2, Obstacle_3, Obstacle_4,
-                    Obstacle_5, Obstacle_6, Obstacle_7, Obstacle_8, Obstacle_9, Obstacle_10, Obstacle_11)
+BOOST_DESCRIBE_ENUM(ResourceId, None, Coin, Gem, XP, Obstacle_Start, Obstacle_1, Obstacle_2, Obstacle_3,
+                    Obstacle_4, Obstacle_5, Obstacle_6, Obstacle_7, Obstacle_8, Obstacle_9, Obstacle_10,
+                    Obstacle_11)
 
 struct Resource {
     ResourceId Id = ResourceId::None;

@@ -6,7 +6,8 @@
 namespace rules {
 int32_t ObstaclePrice(const ObstacleShopConfig& obstacle, int32_t owned) {
     int64_t p = obstacle.Gem;
-    for (int32_t i = 0; i < owned && p < INT32_MAX; ++i) p = std::min<int64_t>(INT32_MAX, p + obstacle.InflationRate * p / 100);
+    for (int32_t i = 0; i < owned && p < INT32_MAX; ++i)
+        p = std::min<int64_t>(INT32_MAX, p + obstacle.InflationRate * p / 100);
     p -= obstacle.Discount * p / 100;
     return static_cast<int32_t>(std::clamp<int64_t>(p, 0, INT32_MAX));
 }

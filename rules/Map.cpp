@@ -26,13 +26,15 @@ size_t MapLength(const GameConfig& config) {
 
 bool IsValidObstacle(const GameConfig& config, int32_t index) {
     if (!IsObstacleIndex(index)) return false;
-    if (!config.General || !config.General->ValidObstacles || config.General->ValidObstacles->empty()) return true;
+    if (!config.General || !config.General->ValidObstacles || config.General->ValidObstacles->empty())
+        return true;
     const auto& valid = *config.General->ValidObstacles;
     return std::find(valid.begin(), valid.end(), index) != valid.end();
 }
 
 bool IsValidMap(const GameConfig& config, std::span<const int32_t> obstacles) {
     if (obstacles.size() != MapLength(config)) return false;
-    return std::all_of(obstacles.begin(), obstacles.end(), [&](int32_t index) { return IsValidObstacle(config, index); });
+    return std::all_of(obstacles.begin(), obstacles.end(),
+                       [&](int32_t index) { return IsValidObstacle(config, index); });
 }
 }  // namespace rules

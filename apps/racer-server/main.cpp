@@ -14,24 +14,29 @@
 
 namespace {
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: racer-server [--host ADDRESS] [--port N] [--data-dir DIR] [--server-key KEY]\n"
-                 "                    [--store-key KEY] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
-                 "  --host       address to listen on (default 127.0.0.1); beyond loopback needs your own keys\n"
-                 "  --port       port for HTTP and the realtime socket (default 7350, 0 for any free port)\n"
-                 "  --data-dir   where accounts, game data and generated keys live\n"
-                 "  --server-key the key clients authenticate with (default: the stock client's)\n"
-                 "  --store-key  the key the local test store signs receipts with\n"
-                 "  --log-level  log, warning or error (default log)\n"
-                 "Keys may also come from RACER_SERVER_KEY and RACER_STORE_KEY, which keeps them out of\n"
-                 "the process list.\n");
+    std::fprintf(
+        stderr,
+        "usage: racer-server [--host ADDRESS] [--port N] [--data-dir DIR] [--server-key KEY]\n"
+        "                    [--store-key KEY] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
+        "  --host       address to listen on (default 127.0.0.1); beyond loopback needs your own keys\n"
+        "  --port       port for HTTP and the realtime socket (default 7350, 0 for any free port)\n"
+        "  --data-dir   where accounts, game data and generated keys live\n"
+        "  --server-key the key clients authenticate with (default: the stock client's)\n"
+        "  --store-key  the key the local test store signs receipts with\n"
+        "  --log-level  log, warning or error (default log)\n"
+        "Keys may also come from RACER_SERVER_KEY and RACER_STORE_KEY, which keeps them out of\n"
+        "the process list.\n");
 }
 
 bool ParseLevel(std::string_view text, LogType& level) {
-    if (text == "log" || text == "info" || text == "debug") level = LogType::Log;
-    else if (text == "warning") level = LogType::Warning;
-    else if (text == "error") level = LogType::Error;
-    else return false;
+    if (text == "log" || text == "info" || text == "debug")
+        level = LogType::Log;
+    else if (text == "warning")
+        level = LogType::Warning;
+    else if (text == "error")
+        level = LogType::Error;
+    else
+        return false;
     return true;
 }
 }  // namespace

@@ -6,9 +6,9 @@
 #include "apps/racer/Components.hpp"
 #include "base/Address.hpp"
 #include "base/CommandLine.hpp"
+#include "base/Log.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Platform.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Template.hpp"
 #include "engine/core/Time.hpp"
@@ -82,9 +82,11 @@ public:
             Say("start pressed");
             _step = WaitMenu;
         }
-        if (_step == WaitMenu && ui && !ui->IsFormOpen(FormId::Loading) && ui->IsFormOpen(FormId::Main) && game->Profile) {
+        if (_step == WaitMenu && ui && !ui->IsFormOpen(FormId::Loading) && ui->IsFormOpen(FormId::Main) &&
+            game->Profile) {
             const PlayerProfile& p = *game->Profile;
-            Say(fmt::format("main menu reached: coins {}, gems {}, level {}", p.Coin, p.Gem, p.Level ? p.Level->Level : 0));
+            Say(fmt::format("main menu reached: coins {}, gems {}, level {}", p.Coin, p.Gem,
+                            p.Level ? p.Level->Level : 0));
             _step = Done;
             if (_quitAtMenu) app.Quit();
             return;
@@ -110,15 +112,18 @@ private:
         const NakamaHub* hub = NakamaHub::Instance.Get();
         const GameManager* game = GameManager::Instance.Get();
         switch (_step) {
-            case WaitLoading: return "the loading screen never opened";
+            case WaitLoading:
+                return "the loading screen never opened";
             case WaitStart:
                 if (hub && hub->ServerUnreachableSeconds() > 0) return "the game server cannot be reached";
                 if (!hub || !hub->IsAuthenticated()) return "the device never signed in to the server";
                 if (!game || !game->Profile) return "the sign-in or the profile never completed";
                 if (!hub->IsConnected()) return "the realtime socket never connected";
                 return "the start button never appeared";
-            case WaitMenu: return "the main menu never showed after start";
-            case Done: break;
+            case WaitMenu:
+                return "the main menu never showed after start";
+            case Done:
+                break;
         }
         return "";
     }
@@ -226,8 +231,8 @@ int main(int argc, char** argv) {
     }
     // A screenshot is of the last of N frames; without --frames it is the 120th (two seconds).
     if (!options.screenshot.empty() && options.frames == 0) options.frames = 120;
-    std::filesystem::path dataDir =
-        options.dataDir.empty() ? PlatformServices::DefaultDataFolder() : std::filesystem::path(options.dataDir);
+    std::filesystem::path dataDir = options.dataDir.empty() ? PlatformServices::DefaultDataFolder()
+                                                            : std::filesystem::path(options.dataDir);
 
     // The window comes first: it is the platform's screen and must outlive the application.
     std::unique_ptr<Window> window;
@@ -278,7 +283,8 @@ int main(int argc, char** argv) {
         serverSettings.nakama.serverKey = client.serverKey;
         std::filesystem::path clientData = std::filesystem::absolute(dataDir).lexically_normal();
         if (clientData.filename().empty()) clientData = clientData.parent_path();
-        serverSettings.nakama.dataDir = clientData.parent_path() / (clientData.filename().string() + "-server");
+        serverSettings.nakama.dataDir =
+            clientData.parent_path() / (clientData.filename().string() + "-server");
         server = std::make_unique<ServerHost>(app.IoContext());
         std::string error;
         auto port = server->Start(serverSettings, error);
@@ -289,7 +295,8 @@ int main(int argc, char** argv) {
         client.scheme = "http";
         client.host = "127.0.0.1";
         client.port = *port;
-        Log::Info("racer: bundled server on 127.0.0.1:{} with data in {}", *port, serverSettings.nakama.dataDir.string());
+        Log::Info("racer: bundled server on 127.0.0.1:{} with data in {}", *port,
+                  serverSettings.nakama.dataDir.string());
     }
     // Input reads the window's events, and the UI takes the pointer from input.
     Input::Install();

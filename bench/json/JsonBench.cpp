@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
-
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,7 +15,8 @@
 namespace {
 const std::string& ConfigText() {
     static const std::string text = [] {
-        std::ifstream in(std::string(RACER_SOURCE_ASSETS_DIR) + "/resources/GameConfig.json", std::ios::binary);
+        std::ifstream in(std::string(RACER_SOURCE_ASSETS_DIR) + "/resources/GameConfig.json",
+                         std::ios::binary);
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();
@@ -40,7 +40,8 @@ const MatchEndMessage& LargeRecord() {
             result.Player->State = "joined";
             result.Player->FinishTime = 60000 + i * 17;
             result.Player->Rank = i % 4 + 1;
-            result.Rewards = json::MakeList<Resource>({{ResourceId::Coin, 200 - i}, {ResourceId::XP, 120}, {ResourceId::Gem, i % 5}});
+            result.Rewards = json::MakeList<Resource>(
+                {{ResourceId::Coin, 200 - i}, {ResourceId::XP, 120}, {ResourceId::Gem, i % 5}});
             m.Results->push_back(std::move(result));
         }
         return m;
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "binding the configuration (target at most 1.5)", "ReadConfigIntoRecords", "ParseConfigPlain");
+    PrintRatio(reporter, "binding the configuration (target at most 1.5)", "ReadConfigIntoRecords",
+               "ParseConfigPlain");
     PrintRatio(reporter, "writing a large record", "WriteLargeRecord", "SerializeLargeValuePlain");
     benchmark::Shutdown();
     return 0;

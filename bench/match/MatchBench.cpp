@@ -59,12 +59,14 @@ void ConcurrentRaces(benchmark::State& state) {
     std::vector<Player> players(static_cast<size_t>(races) * 4);
     for (size_t i = 0; i < players.size(); ++i) {
         std::string id = "bench-device-" + std::to_string(i) + "-xxxxxx";
-        auto login = accounts.FindOrCreateByDevice(id, "", "00000000-0000-4000-8000-" + fmt::format("{:012}", i), 0,
-                                                   [i] { return "racer" + std::to_string(i); });
+        auto login =
+            accounts.FindOrCreateByDevice(id, "", "00000000-0000-4000-8000-" + fmt::format("{:012}", i), 0,
+                                          [i] { return "racer" + std::to_string(i); });
         players[i].userId = login.account.id;
-        players[i].presence = Presence{login.account.id, "session-" + std::to_string(i), login.account.username, "bench"};
-        store.InsertProfile(ProfileRecord{login.account.id, login.account.username, 0, 0, 0, 1, 0, 0, 0, "GOOGLE_PLAY",
-                                          "0.1.0", 0, "en"});
+        players[i].presence =
+            Presence{login.account.id, "session-" + std::to_string(i), login.account.username, "bench"};
+        store.InsertProfile(ProfileRecord{login.account.id, login.account.username, 0, 0, 0, 1, 0, 0, 0,
+                                          "GOOGLE_PLAY", "0.1.0", 0, "en"});
     }
     // Plenty of waiting in steps of ticks, as the races see it.
     auto wait = [&](int64_t millis) { clock.Advance(millis); };
@@ -89,19 +91,22 @@ void ConcurrentRaces(benchmark::State& state) {
             registry.Join(p.presence, p.matchId, {}, [](const JoinOutcome&) {});
         }
         wait(100);  // four humans each: no gathering wait
-        for (auto& p : players) send(p, MatchOpCode::ClientReadyOpCode, R"({"UserId":")" + p.userId + R"(","Index":1})");
+        for (auto& p : players)
+            send(p, MatchOpCode::ClientReadyOpCode, R"({"UserId":")" + p.userId + R"(","Index":1})");
         wait(100);
         wait(RaceMatch::Round1CountdownMillis + 30000);
         for (size_t i = 0; i < players.size(); i += 4)
             for (size_t k = 0; k < 2; ++k)
                 send(players[i + k], MatchOpCode::ClientFinishOpCode,
-                     R"({"UserId":")" + players[i + k].userId + R"(","Time":)" + std::to_string(30000 + k) + "}");
+                     R"({"UserId":")" + players[i + k].userId + R"(","Time":)" + std::to_string(30000 + k) +
+                         "}");
         wait(100);
         wait(RaceMatch::Round2CountdownMillis + 30000);
         for (size_t i = 0; i < players.size(); i += 4)
             for (size_t k = 0; k < 2; ++k)
                 send(players[i + k], MatchOpCode::ClientFinishOpCode,
-                     R"({"UserId":")" + players[i + k].userId + R"(","Time":)" + std::to_string(70000 + k) + "}");
+                     R"({"UserId":")" + players[i + k].userId + R"(","Time":)" + std::to_string(70000 + k) +
+                         "}");
         wait(100);
         wait(RaceMatch::EndingMillis + 100);
         if (registry.Count() != 0) state.SkipWithError("races did not end");
@@ -110,10 +115,12 @@ void ConcurrentRaces(benchmark::State& state) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["races_per_second"] = benchmark::Counter(static_cast<double>(completed), benchmark::Counter::kIsRate);
+    state.counters["races_per_second"] =
+        benchmark::Counter(static_cast<double>(completed), benchmark::Counter::kIsRate);
     state.counters["cpu_ms_per_race"] = completed ? cpu * 1000.0 / static_cast<double>(completed) : 0;
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.counters["bytes_out_per_race"] = completed ? static_cast<double>(output.bytes) / static_cast<double>(completed) : 0;
+    state.counters["bytes_out_per_race"] =
+        completed ? static_cast<double>(output.bytes) / static_cast<double>(completed) : 0;
     database.reset();
     std::filesystem::remove_all(dir);
 }

@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/Log.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
 #include "engine/platform/Window.hpp"
@@ -167,7 +167,9 @@ void Startup(benchmark::State& state, std::vector<std::string> args) {
     Report(state, ms);
 }
 void BM_ProcessStartOnly(benchmark::State& state) { Startup(state, {self, "--exit-at-once"}); }
-void BM_ProcessStartToFirstMenuFrame(benchmark::State& state) { Startup(state, {self, "--first-menu-frame"}); }
+void BM_ProcessStartToFirstMenuFrame(benchmark::State& state) {
+    Startup(state, {self, "--first-menu-frame"});
+}
 BENCHMARK(BM_ProcessStartOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ProcessStartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -188,12 +190,13 @@ public:
         auto ratio = [&](const char* what, const char* of, const char* base) {
             auto a = _medians.find(of), b = _medians.find(base);
             if (a != _medians.end() && b != _medians.end() && b->second > 0)
-                std::printf("%s: %.2f x (%s median %.2f ms, %s median %.2f ms)\n", what, a->second / b->second, of,
-                            a->second, base, b->second);
+                std::printf("%s: %.2f x (%s median %.2f ms, %s median %.2f ms)\n", what,
+                            a->second / b->second, of, a->second, base, b->second);
         };
-        ratio("main menu frame / clear-only frame", "BM_MainMenuFrame/iterations:120", "BM_ClearOnlyFrame/iterations:60");
-        ratio("start to first menu frame / bare process start", "BM_ProcessStartToFirstMenuFrame/iterations:10",
-              "BM_ProcessStartOnly/iterations:10");
+        ratio("main menu frame / clear-only frame", "BM_MainMenuFrame/iterations:120",
+              "BM_ClearOnlyFrame/iterations:60");
+        ratio("start to first menu frame / bare process start",
+              "BM_ProcessStartToFirstMenuFrame/iterations:10", "BM_ProcessStartOnly/iterations:10");
     }
 
 private:

@@ -3,6 +3,7 @@
 // in the same run as the baseline; and the process's peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <unistd.h>
 #include <thread>
 
 #include "base/Log.hpp"
@@ -33,7 +33,8 @@ constexpr int kConnections = 32;
 
 class BenchServer {
 public:
-    BenchServer() : _dir(std::filesystem::temp_directory_path() / ("racer-bench-" + std::to_string(::getpid()))) {
+    BenchServer()
+        : _dir(std::filesystem::temp_directory_path() / ("racer-bench-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(_dir);
         Log::SetMinimumType(LogType::Error);
         _thread = std::thread([this] { _io.run(); });
@@ -96,7 +97,8 @@ LoadResult RunLoad(uint16_t port, int perConnection, const MakeRequest& make) {
                 http::write(stream, req);
                 http::response<http::string_body> res;
                 http::read(stream, buffer, res);
-                latencies[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                latencies[c].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
                 if (res.result_int() != 200) ++failures;
             }
         });
@@ -153,7 +155,8 @@ void DeviceLogins(benchmark::State& state) {
     for (auto _ : state) {
         LoadResult baseline = Healthcheck(server.port);
         LoadResult load = RunLoad(server.port, 40, [thisRun](int c, int i) {
-            std::string id = "bench-device-" + std::to_string(thisRun) + "-" + std::to_string(c) + "-" + std::to_string(i);
+            std::string id =
+                "bench-device-" + std::to_string(thisRun) + "-" + std::to_string(c) + "-" + std::to_string(i);
             return Request(http::verb::post, "/v2/account/authenticate/device",
                            boost::json::serialize(boost::json::object{{"id", id}}), kServerAuth);
         });
@@ -167,8 +170,10 @@ void ProfileReads(benchmark::State& state) {
     // One signed-in player per connection.
     std::vector<std::string> tokens;
     RunLoad(server.port, 1, [&](int c, int) {
-        return Request(http::verb::post, "/v2/account/authenticate/device",
-                       boost::json::serialize(boost::json::object{{"id", "bench-reader-" + std::to_string(c)}}), kServerAuth);
+        return Request(
+            http::verb::post, "/v2/account/authenticate/device",
+            boost::json::serialize(boost::json::object{{"id", "bench-reader-" + std::to_string(c)}}),
+            kServerAuth);
     });
     for (int c = 0; c < kConnections; ++c) {
         asio::io_context io;
@@ -181,12 +186,14 @@ void ProfileReads(benchmark::State& state) {
             http::read(stream, buffer, res);
             return res.body();
         };
-        std::string login = send(Request(http::verb::post, "/v2/account/authenticate/device",
-                                         boost::json::serialize(boost::json::object{{"id", "bench-reader-" + std::to_string(c)}}),
-                                         kServerAuth));
+        std::string login = send(
+            Request(http::verb::post, "/v2/account/authenticate/device",
+                    boost::json::serialize(boost::json::object{{"id", "bench-reader-" + std::to_string(c)}}),
+                    kServerAuth));
         tokens.push_back(std::string(boost::json::parse(login).at("token").as_string()));
         send(Request(http::verb::post, "/v2/rpc/sign_in",
-                     boost::json::serialize(boost::json::value(R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})")),
+                     boost::json::serialize(boost::json::value(
+                         R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})")),
                      "Bearer " + tokens.back()));
     }
     for (auto _ : state) {

@@ -4,6 +4,4 @@
 #include "engine/audio/AudioPlayer.hpp"
 #include "engine/core/Authoring.hpp"
 
-void RegisterAudioComponents(ComponentRegistry& registry) {
-    registry.Add<AudioPlayer>("AudioPlayer");
-}
+void RegisterAudioComponents(ComponentRegistry& registry) { registry.Add<AudioPlayer>("AudioPlayer"); }

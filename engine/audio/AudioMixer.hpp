@@ -24,7 +24,9 @@ public:
     static float DecibelsToGain(float decibels);
 
     // Called with the group's name after its attenuation changes.
-    void SetChangeListener(std::function<void(const std::string&)> listener) { _changed = std::move(listener); }
+    void SetChangeListener(std::function<void(const std::string&)> listener) {
+        _changed = std::move(listener);
+    }
 
 private:
     std::map<std::string, float, std::less<>> _attenuation;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Log.hpp"
 #include "engine/audio/NullAudioBackend.hpp"
 #include "engine/audio/SdlAudioBackend.hpp"
-#include "base/Log.hpp"
 
 AudioOutput& AudioOutput::Get() {
     static AudioOutput output;
@@ -42,8 +42,10 @@ void AudioOutput::SetPaused(bool paused) {
     _paused = paused;
     for (auto& [id, v] : _voices) {
         if (v.handle < 0 || v.paused) continue;
-        if (paused) _backend->Pause(v.handle);
-        else _backend->Resume(v.handle);
+        if (paused)
+            _backend->Pause(v.handle);
+        else
+            _backend->Resume(v.handle);
     }
 }
 

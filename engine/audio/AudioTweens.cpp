@@ -11,5 +11,6 @@ TweenHandle TweenVolume(AudioPlayer& player, float end, float duration) {
     end = std::isnan(end) ? 0.0f : std::clamp(end, 0.0f, 1.0f);
     // The setter runs only while the target lives, so the raw pointer never dangles.
     AudioPlayer* p = &player;
-    return Tweens::To<float>(player, [p] { return p->Volume(); }, [p](float v) { p->SetVolume(v); }, end, duration);
+    return Tweens::To<float>(
+        player, [p] { return p->Volume(); }, [p](float v) { p->SetVolume(v); }, end, duration);
 }

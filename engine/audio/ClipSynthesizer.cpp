@@ -61,14 +61,19 @@ public:
     }
     double Number(const json::value& v, std::string_view path, double min, double max) const {
         double n = 0;
-        if (v.is_double()) n = v.get_double();
-        else if (v.is_int64()) n = double(v.get_int64());
-        else if (v.is_uint64()) n = double(v.get_uint64());
-        else Fail(path, "expected a number");
+        if (v.is_double())
+            n = v.get_double();
+        else if (v.is_int64())
+            n = double(v.get_int64());
+        else if (v.is_uint64())
+            n = double(v.get_uint64());
+        else
+            Fail(path, "expected a number");
         if (!(n >= min && n <= max)) Fail(path, "expected a number from " + Text(min) + " to " + Text(max));
         return n;
     }
-    void OnlyKeys(const json::object& o, std::string_view path, std::initializer_list<std::string_view> keys) const {
+    void OnlyKeys(const json::object& o, std::string_view path,
+                  std::initializer_list<std::string_view> keys) const {
         for (const auto& kv : o) {
             std::string_view key(kv.key().data(), kv.key().size());
             if (std::find(keys.begin(), keys.end(), key) == keys.end())
@@ -121,7 +126,8 @@ Wave ParseWave(const Reader& r, const json::value& v, std::string_view path) {
 }
 
 Envelope ParseEnvelope(const Reader& r, const json::value& v, std::string_view path) {
-    if (!v.is_array() || v.get_array().size() != 4) r.Fail(path, "expected [attack, decay, sustain, release]");
+    if (!v.is_array() || v.get_array().size() != 4)
+        r.Fail(path, "expected [attack, decay, sustain, release]");
     const auto& a = v.get_array();
     Envelope e;
     e.attack = r.Number(a[0], path, 0, 10);
@@ -145,15 +151,19 @@ std::vector<Note> ParseNotes(const Reader& r, const json::value& v, std::string_
             continue;
         }
         size_t end = text.find_first_of(" \n\t|", at);
-        std::string_view token = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::string_view token =
+            text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? text.size() : end;
-        auto bad = [&](std::string_view why) { r.Fail(path, "\"" + std::string(token) + "\": " + std::string(why)); };
+        auto bad = [&](std::string_view why) {
+            r.Fail(path, "\"" + std::string(token) + "\": " + std::string(why));
+        };
 
         double beats = 1;
         std::string_view pitch = token;
         if (size_t colon = token.find(':'); colon != std::string_view::npos) {
             pitch = token.substr(0, colon);
-            if (!ParseBeats(token.substr(colon + 1), beats)) bad("a length is a number of beats above 0, up to 64");
+            if (!ParseBeats(token.substr(colon + 1), beats))
+                bad("a length is a number of beats above 0, up to 64");
         }
         if (pitch != "-") {
             Note note;
@@ -185,10 +195,14 @@ std::vector<Note> ParseNotes(const Reader& r, const json::value& v, std::string_
 
 double Sample(Wave wave, double phase, uint32_t& noise) {
     switch (wave) {
-        case Wave::Sine: return std::sin(TwoPi * phase);
-        case Wave::Square: return phase < 0.5 ? 1 : -1;
-        case Wave::Triangle: return 4 * std::abs(phase - 0.5) - 1;
-        case Wave::Saw: return 2 * phase - 1;
+        case Wave::Sine:
+            return std::sin(TwoPi * phase);
+        case Wave::Square:
+            return phase < 0.5 ? 1 : -1;
+        case Wave::Triangle:
+            return 4 * std::abs(phase - 0.5) - 1;
+        case Wave::Saw:
+            return 2 * phase - 1;
         case Wave::Noise:
             noise = noise * 1664525u + 1013904223u;
             return double(noise >> 8) / double(1u << 23) - 1;
@@ -241,7 +255,8 @@ AudioClipAsset ClipSynthesizer::Synthesize(std::string_view name, std::string_vi
     }
 
     double length = beats > 0 ? beats * secondsPerBeat : natural;
-    if (length > MaximumLength) r.Fail(beats > 0 ? "/beats" : "/tracks", "the clip would be longer than a minute");
+    if (length > MaximumLength)
+        r.Fail(beats > 0 ? "/beats" : "/tracks", "the clip would be longer than a minute");
     // A fixed length wraps what sounds past it, but the notes themselves stay within the bound.
     if (natural > MaximumLength) r.Fail("/tracks", "the notes would last longer than a minute");
     if (length <= 0) r.Fail("/tracks", "the clip has no sound");

@@ -60,8 +60,10 @@ std::unique_ptr<SdlAudioBackend> SdlAudioBackend::Open(const std::string& driver
         return nullptr;
     }
     // The hint outlives this call, so an empty name clears a driver named before.
-    if (driver.empty()) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    else SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+    if (driver.empty())
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    else
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         Log::Warning("audio: SDL audio is not available: {}", SDL_GetError());
         return nullptr;

@@ -4,7 +4,6 @@
 #include <boost/describe.hpp>
 #include <boost/json/value.hpp>
 #include <boost/mp11/algorithm.hpp>
-
 #include <functional>
 #include <map>
 #include <string>
@@ -74,8 +73,10 @@ template <class T>
 void BindValue(T& out, const boost::json::value& v, BindContext& c);
 
 template <class T>
-void BindFields(T& out, const boost::json::object& fields, BindContext& c, std::initializer_list<std::string_view> skip = {}) {
-    using Members = boost::describe::describe_members<T, boost::describe::mod_any_access | boost::describe::mod_inherited>;
+void BindFields(T& out, const boost::json::object& fields, BindContext& c,
+                std::initializer_list<std::string_view> skip = {}) {
+    using Members = boost::describe::describe_members<T, boost::describe::mod_any_access |
+                                                             boost::describe::mod_inherited>;
     for (const auto& kv : fields) {
         std::string_view key(kv.key().data(), kv.key().size());
         bool skipped = false;
@@ -180,7 +181,8 @@ public:
                                } else {
                                    for (const auto& kv : fields) {
                                        if (kv.key() == "type" || kv.key() == "enabled") continue;
-                                       BindContext::Scope scope(context, std::string_view(kv.key().data(), kv.key().size()));
+                                       BindContext::Scope scope(
+                                           context, std::string_view(kv.key().data(), kv.key().size()));
                                        context.Fail("unknown field");
                                    }
                                }

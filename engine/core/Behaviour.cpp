@@ -1,6 +1,6 @@
+#include "base/Log.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/core/World.hpp"
 
@@ -35,7 +35,8 @@ CoroutineHandle Behaviour::StartCoroutine(Coroutine sequence) {
         Log::Warning("{}: a sequence cannot start on an inactive behaviour", GetGameObject().Name());
         return {};
     }
-    auto running = std::make_unique<Running>(Running{nextCoroutineId++, std::move(sequence), Time::FrameCount()});
+    auto running =
+        std::make_unique<Running>(Running{nextCoroutineId++, std::move(sequence), Time::FrameCount()});
     Running* raw = running.get();
     _coroutines.push_back(std::move(running));
     CoroutineHandle handle{raw->id};

@@ -65,8 +65,8 @@ public:
         template <class T>
         struct TaskAwaiter {
             promise_type* promise;
-            Task<T> owned;           // a task awaited as a temporary lives here
-            Task<T>* borrowed;       // a task the sequence keeps itself
+            Task<T> owned;      // a task awaited as a temporary lives here
+            Task<T>* borrowed;  // a task the sequence keeps itself
             Task<T>& Get() { return borrowed ? *borrowed : owned; }
             bool await_ready() { return !Get().Valid() || Get().IsDone(); }
             void await_suspend(std::coroutine_handle<>) {
@@ -119,7 +119,8 @@ struct Coroutine::promise_type::NestedAwaiter {
     bool await_ready() const noexcept { return !nested._handle; }
     void await_suspend(std::coroutine_handle<>) { promise->child = nested._handle; }
     void await_resume() {
-        if (nested._handle && nested._handle.promise().error) std::rethrow_exception(nested._handle.promise().error);
+        if (nested._handle && nested._handle.promise().error)
+            std::rethrow_exception(nested._handle.promise().error);
     }
 };
 

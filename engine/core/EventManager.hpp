@@ -18,14 +18,14 @@ class Callback {
 
 public:
     template <class C, class... Params>
-        requires(sizeof...(Params) == sizeof...(Args) && (std::is_same_v<std::decay_t<Params>, Args> && ...))
-    Callback(C* object, void (C::*method)(Params...))
+    requires(sizeof...(Params) == sizeof...(Args) && (std::is_same_v<std::decay_t<Params>, Args> && ...))
+        Callback(C* object, void (C::*method)(Params...))
         : _invoke([object, method](const Args&... a) { (object->*method)(a...); }), _object(object) {
         std::memcpy(_method, &method, sizeof(method) <= sizeof(_method) ? sizeof(method) : sizeof(_method));
     }
 
     template <class F>
-        requires std::is_invocable_v<F, const Args&...>
+    requires std::is_invocable_v<F, const Args&...>
     explicit Callback(F function) : _invoke(std::move(function)), _identity(NextIdentity()) {}
 
     void operator()(const Args&... args) const { _invoke(args...); }
@@ -72,7 +72,8 @@ public:
         auto& registry = Registry();
         auto it = registry.find(name);
         if (it == registry.end()) {
-            it = registry.emplace(name, Entry{typeid(Callback<Args...>), std::make_shared<List<Args...>>()}).first;
+            it = registry.emplace(name, Entry{typeid(Callback<Args...>), std::make_shared<List<Args...>>()})
+                     .first;
         } else if (it->second.type != typeid(Callback<Args...>)) {
             throw std::invalid_argument("event \"" + name + "\" is registered with other argument types");
         }

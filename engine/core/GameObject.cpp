@@ -84,7 +84,8 @@ void GameObject::SetActive(bool active) {
 
 void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
     if (parent == _parent) return;
-    for (GameObject* p = parent; p; p = p->_parent) assert(p != this && "an object cannot be its own ancestor");
+    for (GameObject* p = parent; p; p = p->_parent)
+        assert(p != this && "an object cannot be its own ancestor");
     Vec3 position = _transform.Position();
     Quat rotation = _transform.Rotation();
     Vec3 scale = _transform.LossyScale();
@@ -173,7 +174,8 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
     if (_activeInHierarchy) {
         raw->_awoken = true;
         raw->Awake();
-        if (auto* b = dynamic_cast<Behaviour*>(raw); b && b->_enabled && _activeInHierarchy && !b->_enableCalled) {
+        if (auto* b = dynamic_cast<Behaviour*>(raw);
+            b && b->_enabled && _activeInHierarchy && !b->_enableCalled) {
             b->_enableCalled = true;
             b->OnEnable();
         }

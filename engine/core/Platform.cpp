@@ -152,7 +152,9 @@ PlatformServices PlatformServices::Headless(const std::filesystem::path& dataFol
 PlatformServices& Platform::Services() { return Application::Current().Services(); }
 IPreferences& Platform::Preferences() { return *Services().preferences; }
 const std::filesystem::path& Platform::PersistentDataPath() { return Services().dataFolder; }
-std::optional<std::string> Platform::LoadResource(const std::string& name) { return Services().resources->LoadText(name); }
+std::optional<std::string> Platform::LoadResource(const std::string& name) {
+    return Services().resources->LoadText(name);
+}
 const std::string& Platform::Version() { return Services().version; }
 std::string Platform::DeviceUniqueIdentifier() { return Services().device->UniqueIdentifier(); }
 bool Platform::IsNetworkReachable() { return Services().reachability->IsReachable(); }

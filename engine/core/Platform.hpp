@@ -88,7 +88,9 @@ class VirtualScreen final : public IScreen {
 public:
     int Width() const override { return width; }
     int Height() const override { return height; }
-    Rect SafeArea() const override { return safeArea.width > 0 ? safeArea : Rect{0, 0, float(width), float(height)}; }
+    Rect SafeArea() const override {
+        return safeArea.width > 0 ? safeArea : Rect{0, 0, float(width), float(height)};
+    }
     int SleepTimeout() const override { return sleepTimeout; }
     void SetSleepTimeout(int timeout) override { sleepTimeout = timeout; }
     int width = 540, height = 960;

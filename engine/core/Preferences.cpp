@@ -9,17 +9,19 @@ namespace json = boost::json;
 
 int MemoryPreferences::GetInt(const std::string& key, int defaultValue) const {
     auto it = _values.find(key);
-    return it != _values.end() && std::holds_alternative<int>(it->second) ? std::get<int>(it->second) : defaultValue;
+    return it != _values.end() && std::holds_alternative<int>(it->second) ? std::get<int>(it->second)
+                                                                          : defaultValue;
 }
 float MemoryPreferences::GetFloat(const std::string& key, float defaultValue) const {
     auto it = _values.find(key);
     return it != _values.end() && std::holds_alternative<float>(it->second) ? std::get<float>(it->second)
-                                                                             : defaultValue;
+                                                                            : defaultValue;
 }
 std::string MemoryPreferences::GetString(const std::string& key, const std::string& defaultValue) const {
     auto it = _values.find(key);
-    return it != _values.end() && std::holds_alternative<std::string>(it->second) ? std::get<std::string>(it->second)
-                                                                                   : defaultValue;
+    return it != _values.end() && std::holds_alternative<std::string>(it->second)
+               ? std::get<std::string>(it->second)
+               : defaultValue;
 }
 void MemoryPreferences::SetInt(const std::string& key, int value) {
     _values[key] = value;

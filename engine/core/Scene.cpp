@@ -22,8 +22,12 @@ void SceneManager::RegisterBuilder(int buildIndex, std::string name, std::functi
 
 void SceneManager::ClearRegistry() { World::Current().Registry().clear(); }
 
-AsyncOperation SceneManager::LoadSceneAsync(int buildIndex) { return World::Current().QueueLoad(buildIndex, false); }
-AsyncOperation SceneManager::UnloadSceneAsync(int buildIndex) { return World::Current().QueueLoad(buildIndex, true); }
+AsyncOperation SceneManager::LoadSceneAsync(int buildIndex) {
+    return World::Current().QueueLoad(buildIndex, false);
+}
+AsyncOperation SceneManager::UnloadSceneAsync(int buildIndex) {
+    return World::Current().QueueLoad(buildIndex, true);
+}
 Scene* SceneManager::LoadScene(int buildIndex) { return World::Current().LoadNow(buildIndex); }
 Scene* SceneManager::GetActiveScene() { return World::Current().ActiveScene(); }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/Log.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Template.hpp"
 
 namespace {

@@ -40,7 +40,8 @@ bool ValidButton(int button) { return button >= 0 && button < MouseButtons; }
 
 Touch* FindTouch(int64_t finger) {
     for (auto& t : S().touches)
-        if (t.fingerId == finger && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled) return &t;
+        if (t.fingerId == finger && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled)
+            return &t;
     return nullptr;
 }
 
@@ -60,14 +61,16 @@ void Apply(const InputEvent& e) {
         case InputEvent::Type::MouseDown:
             s.mousePosition = e.position;
             if (!ValidButton(e.button)) break;
-            if (e.button == 0 && !s.mouseHeld[0] && s.primaryFinger < 0) s.pointer.push_back({PointerEvent::Type::Down, e.position});
+            if (e.button == 0 && !s.mouseHeld[0] && s.primaryFinger < 0)
+                s.pointer.push_back({PointerEvent::Type::Down, e.position});
             if (!s.mouseHeld[e.button]) s.mousePressed[e.button] = true;
             s.mouseHeld[e.button] = true;
             break;
         case InputEvent::Type::MouseUp:
             s.mousePosition = e.position;
             if (!ValidButton(e.button)) break;
-            if (e.button == 0 && s.mouseHeld[0] && s.primaryFinger < 0) s.pointer.push_back({PointerEvent::Type::Up, e.position});
+            if (e.button == 0 && s.mouseHeld[0] && s.primaryFinger < 0)
+                s.pointer.push_back({PointerEvent::Type::Up, e.position});
             if (s.mouseHeld[e.button]) s.mouseReleased[e.button] = true;
             s.mouseHeld[e.button] = false;
             break;
@@ -77,7 +80,8 @@ void Apply(const InputEvent& e) {
             if (e.notches != 0) s.pointer.push_back({PointerEvent::Type::Wheel, e.position, e.notches});
             break;
         case InputEvent::Type::MouseMove:
-            if (s.primaryFinger < 0 && e.position != s.mousePosition) s.pointer.push_back({PointerEvent::Type::Move, e.position});
+            if (s.primaryFinger < 0 && e.position != s.mousePosition)
+                s.pointer.push_back({PointerEvent::Type::Move, e.position});
             s.mousePosition = e.position;
             break;
         case InputEvent::Type::TouchDown:
@@ -159,7 +163,9 @@ void Input::ProcessFrame() {
     s.text.clear();
     s.pointer.clear();
     s.wheel = 0;
-    std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
+    std::erase_if(s.touches, [](const Touch& t) {
+        return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+    });
     for (auto& t : s.touches) t.phase = TouchPhase::Stationary;
     // A source may enqueue; copy the list since a pump can also add sources.
     auto sources = s.sources;

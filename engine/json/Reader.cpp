@@ -1,7 +1,6 @@
 #include "engine/json/Reader.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
-
 #include <charconv>
 #include <vector>
 
@@ -83,13 +82,19 @@ public:
         return true;
     }
     bool on_int64(int64_t value, boost::json::string_view s, boost::system::error_code& ec) {
-        return Number(s, ec, [&](Sink sink, std::string_view text) { return sink.ops->integer(sink.target, value, text, _context); });
+        return Number(s, ec, [&](Sink sink, std::string_view text) {
+            return sink.ops->integer(sink.target, value, text, _context);
+        });
     }
     bool on_uint64(uint64_t value, boost::json::string_view s, boost::system::error_code& ec) {
-        return Number(s, ec, [&](Sink sink, std::string_view text) { return sink.ops->bigInteger(sink.target, value, text, _context); });
+        return Number(s, ec, [&](Sink sink, std::string_view text) {
+            return sink.ops->bigInteger(sink.target, value, text, _context);
+        });
     }
     bool on_double(double value, boost::json::string_view s, boost::system::error_code& ec) {
-        return Number(s, ec, [&](Sink sink, std::string_view text) { return sink.ops->number(sink.target, value, text, _context); });
+        return Number(s, ec, [&](Sink sink, std::string_view text) {
+            return sink.ops->number(sink.target, value, text, _context);
+        });
     }
 
     bool on_bool(bool value, boost::system::error_code& ec) {
@@ -204,7 +209,9 @@ bool ReadContext::MismatchString(const char* expected, std::string_view text) {
     return Fail(std::string("expected ") + expected + ", got a string \"" + Clipped(text) + "\"");
 }
 
-bool ReadContext::OutOfRange(std::string_view number) { return Fail("the number " + Clipped(number) + " is out of range"); }
+bool ReadContext::OutOfRange(std::string_view number) {
+    return Fail("the number " + Clipped(number) + " is out of range");
+}
 
 bool IsWholeNumberText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
 
@@ -221,7 +228,9 @@ bool ParseEnumNumber(std::string_view text, int64_t& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool FailEnumName(std::string_view name, ReadContext& c) { return c.Fail("unknown name \"" + Clipped(name) + "\""); }
+bool FailEnumName(std::string_view name, ReadContext& c) {
+    return c.Fail("unknown name \"" + Clipped(name) + "\"");
+}
 
 ParseOutcome Parse(std::string_view text, Sink root, bool rootIsRecord) {
     ParseOutcome outcome;

@@ -1,6 +1,5 @@
 #pragma once
 #include <boost/mp11/algorithm.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -127,13 +126,20 @@ struct Underlying<T, true> {
 
 template <class T>
 constexpr const char* Expected() {
-    if constexpr (std::is_same_v<T, bool>) return "true or false";
-    else if constexpr (std::is_enum_v<T>) return "a member name or number";
-    else if constexpr (IsInteger<T>) return "an integer";
-    else if constexpr (std::is_floating_point_v<T>) return "a number";
-    else if constexpr (std::is_same_v<T, std::string>) return "a string";
-    else if constexpr (IsVector<T>::value) return "an array";
-    else return "an object";
+    if constexpr (std::is_same_v<T, bool>)
+        return "true or false";
+    else if constexpr (std::is_enum_v<T>)
+        return "a member name or number";
+    else if constexpr (IsInteger<T>)
+        return "an integer";
+    else if constexpr (std::is_floating_point_v<T>)
+        return "a number";
+    else if constexpr (std::is_same_v<T, std::string>)
+        return "a string";
+    else if constexpr (IsVector<T>::value)
+        return "an array";
+    else
+        return "an object";
 }
 
 template <class R>
@@ -208,10 +214,12 @@ struct Ops {
         if constexpr (std::is_enum_v<T> || IsInteger<T>) {
             using U = Integral;
             if constexpr (std::is_signed_v<U>) {
-                if (value < int64_t(std::numeric_limits<U>::min()) || value > int64_t(std::numeric_limits<U>::max()))
+                if (value < int64_t(std::numeric_limits<U>::min()) ||
+                    value > int64_t(std::numeric_limits<U>::max()))
                     return c.OutOfRange(text);
             } else {
-                if (value < 0 || uint64_t(value) > uint64_t(std::numeric_limits<U>::max())) return c.OutOfRange(text);
+                if (value < 0 || uint64_t(value) > uint64_t(std::numeric_limits<U>::max()))
+                    return c.OutOfRange(text);
             }
             Out(target) = static_cast<T>(value);
             return true;
@@ -333,8 +341,10 @@ private:
 template <class T>
 Result<std::shared_ptr<T>> Read(std::string_view text) {
     auto value = std::make_shared<T>();
-    detail::ParseOutcome outcome = detail::Parse(text, detail::Sink{value.get(), &detail::Ops<T>::table}, detail::IsRecord<T>);
-    if (outcome.state == detail::ParseOutcome::Failed) return Result<std::shared_ptr<T>>::Failure(std::move(outcome.reason));
+    detail::ParseOutcome outcome =
+        detail::Parse(text, detail::Sink{value.get(), &detail::Ops<T>::table}, detail::IsRecord<T>);
+    if (outcome.state == detail::ParseOutcome::Failed)
+        return Result<std::shared_ptr<T>>::Failure(std::move(outcome.reason));
     if (outcome.state == detail::ParseOutcome::Null) return std::shared_ptr<T>();
     return value;
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include <boost/describe/enumerators.hpp>
 #include <boost/describe/members.hpp>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,7 +35,8 @@ template <class T>
 constexpr bool IsRecord = boost::describe::has_describe_members<T>::value;
 
 template <class T>
-using Fields = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
+using Fields =
+    boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
 
 template <class T>
 constexpr bool IsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;

@@ -1,6 +1,5 @@
 #pragma once
 #include <boost/mp11/algorithm.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -35,7 +35,8 @@ std::unique_ptr<asio::ssl::context> MakeTlsContext(const std::string& caFile, st
 
 std::string CheckTransport(bool tls, const std::string& host) {
     if (host.empty()) return "no server host is set";
-    if (!tls && !IsLoopbackHost(host)) return "plain http and ws are only used with a loopback host; use https for " + host;
+    if (!tls && !IsLoopbackHost(host))
+        return "plain http and ws are only used with a loopback host; use https for " + host;
     return "";
 }
 
@@ -58,7 +59,8 @@ bool PrepareTls(void* nativeSsl, const std::string& name) {
     return true;
 }
 
-Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::string host, int port, bool tls) {
+Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::string host, int port,
+                                        bool tls) {
     std::vector<tcp::endpoint> endpoints;
     std::string bare = Address::Bare(host);
     boost::system::error_code notAnAddress;
@@ -70,9 +72,8 @@ Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::s
         endpoints.emplace_back(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port));
     } else {
         tcp::resolver resolver(stream.get_executor());
-        auto resolve = Await<tcp::resolver::results_type>([&](auto handler) {
-            resolver.async_resolve(host, std::to_string(port), std::move(handler));
-        });
+        auto resolve = Await<tcp::resolver::results_type>(
+            [&](auto handler) { resolver.async_resolve(host, std::to_string(port), std::move(handler)); });
         auto [resolveError, results] = co_await resolve;
         if (resolveError) co_return resolveError;
         for (const auto& entry : results) {
@@ -81,9 +82,8 @@ Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::s
     }
     if (endpoints.empty()) co_return asio::error::host_not_found;
     auto connect = Await<int>([&](auto handler) {
-        stream.async_connect(endpoints, [h = std::move(handler)](boost::system::error_code e, const tcp::endpoint&) mutable {
-            h(e);
-        });
+        stream.async_connect(endpoints, [h = std::move(handler)](boost::system::error_code e,
+                                                                 const tcp::endpoint&) mutable { h(e); });
     });
     auto [connectError, ignored] = co_await connect;
     // Requests and match messages are small and often follow each other: without this, the

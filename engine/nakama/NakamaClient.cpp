@@ -9,10 +9,10 @@
 #include <boost/json.hpp>
 
 #include "base/Address.hpp"
-#include "engine/core/Application.hpp"
-#include "base/Random.hpp"
 #include "base/Base64.hpp"
+#include "base/Random.hpp"
 #include "base/Zlib.hpp"
+#include "engine/core/Application.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"
 
@@ -38,7 +38,8 @@ NakamaError ServerError(int status, const std::string& body) {
     json::value root = json::parse(body, ec);
     if (ec || !root.is_object()) return e;
     const json::object& o = root.as_object();
-    if (const json::value* code = o.if_contains("code"); code && code->is_int64()) e.code = int(code->as_int64());
+    if (const json::value* code = o.if_contains("code"); code && code->is_int64())
+        e.code = int(code->as_int64());
     if (const json::value* message = o.if_contains("message"); message && message->is_string()) {
         e.message = std::string(message->as_string());
     }
@@ -54,7 +55,8 @@ std::optional<std::string> StringField(const json::object& o, const char* key) {
 NakamaResult<Session> ReadSession(const std::string& body) {
     json::error_code ec;
     json::value root = json::parse(body, ec);
-    if (ec || !root.is_object()) return Make(NakamaError::Kind::Protocol, "the session answer is not a JSON object");
+    if (ec || !root.is_object())
+        return Make(NakamaError::Kind::Protocol, "the session answer is not a JSON object");
     const json::object& o = root.as_object();
     auto token = StringField(o, "token");
     if (!token) return Make(NakamaError::Kind::Protocol, "the session answer has no token");
@@ -67,8 +69,8 @@ NakamaResult<Session> ReadSession(const std::string& body) {
 
 // One request on a fresh connection, bounded by the timeout on the engine clock.
 template <class Stream>
-Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_stream& lowest, const ClientSettings& s,
-                                                    HttpRequest& request, bool tls) {
+Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_stream& lowest,
+                                                    const ClientSettings& s, HttpRequest& request, bool tls) {
     bool timedOut = false;
     Deadline deadline([&] {
         timedOut = true;
@@ -77,7 +79,8 @@ Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_s
     });
     deadline.Start(s.timeoutMilliseconds);
     // sent: whether any of the request may have reached the server.
-    auto fail = [&](const beast::error_code& error, const char* what, bool sent) -> NakamaResult<NakamaClient::Response> {
+    auto fail = [&](const beast::error_code& error, const char* what,
+                    bool sent) -> NakamaResult<NakamaClient::Response> {
         NakamaError e = timedOut ? Make(NakamaError::Kind::Timeout, std::string(what) + ": no answer in time")
                                  : TransportError(error, what);
         e.sent = sent;
@@ -87,8 +90,11 @@ Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_s
     Task<beast::error_code> connect = Connect(lowest, s.host, s.port, tls);
     if (beast::error_code error = co_await connect) co_return fail(error, "connect", false);
     if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
-        if (!PrepareTls(stream.native_handle(), s.host)) co_return Make(NakamaError::Kind::Settings, "cannot set up TLS for " + s.host);
-        auto handshake = Await([&](auto handler) { stream.async_handshake(asio::ssl::stream_base::client, std::move(handler)); });
+        if (!PrepareTls(stream.native_handle(), s.host))
+            co_return Make(NakamaError::Kind::Settings, "cannot set up TLS for " + s.host);
+        auto handshake = Await([&](auto handler) {
+            stream.async_handshake(asio::ssl::stream_base::client, std::move(handler));
+        });
         auto [error, ignored] = co_await handshake;
         if (error) co_return fail(error, "TLS handshake", false);
     }
@@ -124,7 +130,8 @@ Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_s
         const ZlibFormat format = encoding == "gzip" ? ZlibFormat::Gzip : ZlibFormat::DeflateOrZlib;
         auto decoded = Zlib::Decompress(body, format, s.maxResponseBytes);
         if (!decoded) {
-            NakamaError e = Make(NakamaError::Kind::Protocol, "the answer's " + encoding + " body cannot be decoded");
+            NakamaError e =
+                Make(NakamaError::Kind::Protocol, "the answer's " + encoding + " body cannot be decoded");
             e.sent = true;
             co_return e;
         }
@@ -140,21 +147,26 @@ Task<NakamaResult<NakamaClient::Response>> Exchange(Stream& stream, beast::tcp_s
 }
 }  // namespace
 
-NakamaClient::NakamaClient(ClientSettings settings) : _settings(std::move(settings)), _tls(std::make_unique<Tls>()) {}
+NakamaClient::NakamaClient(ClientSettings settings)
+    : _settings(std::move(settings)), _tls(std::make_unique<Tls>()) {}
 NakamaClient::~NakamaClient() = default;
 
 std::string NakamaClient::SocketTarget() const {
-    return std::string(_settings.UsesTls() ? "wss://" : "ws://") + Address::HostPort(_settings.host, _settings.port);
+    return std::string(_settings.UsesTls() ? "wss://" : "ws://") +
+           Address::HostPort(_settings.host, _settings.port);
 }
 
-std::string NakamaClient::BasicAuthorization() const { return "Basic " + Base64::Encode(_settings.serverKey + ":"); }
+std::string NakamaClient::BasicAuthorization() const {
+    return "Basic " + Base64::Encode(_settings.serverKey + ":");
+}
 
 Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
     const bool tls = _settings.UsesTls();
     if (_settings.scheme != "http" && _settings.scheme != "https") {
         co_return Make(NakamaError::Kind::Settings, "unknown scheme " + _settings.scheme);
     }
-    if (std::string why = CheckTransport(tls, _settings.host); !why.empty()) co_return Make(NakamaError::Kind::Settings, why);
+    if (std::string why = CheckTransport(tls, _settings.host); !why.empty())
+        co_return Make(NakamaError::Kind::Settings, why);
     if (tls && !_tls->context) {
         _tls->context = MakeTlsContext(_settings.caFile, _tls->error);
         if (!_tls->context) co_return Make(NakamaError::Kind::Settings, _tls->error);
@@ -183,14 +195,16 @@ Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
         std::optional<NakamaResult<Response>> result;
         if (tls) {
             beast::ssl_stream<beast::tcp_stream> stream(io, *_tls->context);
-            Task<NakamaResult<Response>> exchange = Exchange(stream, beast::get_lowest_layer(stream), _settings, message, true);
+            Task<NakamaResult<Response>> exchange =
+                Exchange(stream, beast::get_lowest_layer(stream), _settings, message, true);
             result.emplace(co_await exchange);
         } else {
             beast::tcp_stream stream(io);
             Task<NakamaResult<Response>> exchange = Exchange(stream, stream, _settings, message, false);
             result.emplace(co_await exchange);
         }
-        if (result->Ok() || !result->Error().IsTransient() || attempt >= _settings.maxRetries) co_return std::move(*result);
+        if (result->Ok() || !result->Error().IsTransient() || attempt >= _settings.maxRetries)
+            co_return std::move(*result);
         // A lost answer to a call that must run once is given up rather than risked twice.
         if (request.resend == Resend::OnlyIfNotSent && result->Error().sent) co_return std::move(*result);
         // Exponential backoff with jitter: half the step fixed, half random.
@@ -200,7 +214,8 @@ Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
     }
 }
 
-Task<NakamaResult<Session>> NakamaClient::AuthenticateDevice(std::string deviceId, std::string username, bool create) {
+Task<NakamaResult<Session>> NakamaClient::AuthenticateDevice(std::string deviceId, std::string username,
+                                                             bool create) {
     std::string target = std::string("/v2/account/authenticate/device?create=") + (create ? "true" : "false");
     if (!username.empty()) target += "&username=" + UrlEncode(username);
     json::object body;
@@ -214,19 +229,22 @@ Task<NakamaResult<Session>> NakamaClient::AuthenticateDevice(std::string deviceI
 Task<NakamaResult<Session>> NakamaClient::SessionRefresh(std::string refreshToken) {
     json::object body;
     body["token"] = refreshToken;
-    Task<NakamaResult<Response>> call = Send({"POST", "/v2/account/session/refresh", BasicAuthorization(), json::serialize(body)});
+    Task<NakamaResult<Response>> call =
+        Send({"POST", "/v2/account/session/refresh", BasicAuthorization(), json::serialize(body)});
     auto answer = co_await call;
     if (!answer) co_return answer.Error();
     auto session = ReadSession(answer.Value().body);
     // Older servers answer the same refresh token, newer ones a new one; both are fine.
-    if (session && session.Value().RefreshToken().empty()) session.Value().Update(session.Value().AuthToken(), refreshToken);
+    if (session && session.Value().RefreshToken().empty())
+        session.Value().Update(session.Value().AuthToken(), refreshToken);
     co_return session;
 }
 
 Task<void> NakamaClient::RefreshIfNeeded(std::shared_ptr<Session> session) {
     if (!_settings.autoRefreshSession || !session || session->RefreshToken().empty()) co_return;
     int64_t now = Session::Now();
-    if (session->SecondsLeft() > _settings.autoRefreshWindowSeconds || session->HasRefreshExpired(now)) co_return;
+    if (session->SecondsLeft() > _settings.autoRefreshWindowSeconds || session->HasRefreshExpired(now))
+        co_return;
     Task<NakamaResult<Session>> refresh = SessionRefresh(session->RefreshToken());
     auto refreshed = co_await refresh;
     // A failed refresh leaves the session as it is; the call itself then tells what the server thinks.
@@ -235,27 +253,30 @@ Task<void> NakamaClient::RefreshIfNeeded(std::shared_ptr<Session> session) {
     if (onSessionRefreshed) onSessionRefreshed(*session);
 }
 
-Task<NakamaResult<std::string>> NakamaClient::Rpc(std::shared_ptr<Session> session, std::string id, std::string payload,
-                                                  Resend resend) {
+Task<NakamaResult<std::string>> NakamaClient::Rpc(std::shared_ptr<Session> session, std::string id,
+                                                  std::string payload, Resend resend) {
     if (!session) co_return Make(NakamaError::Kind::Settings, "no session");
     Task<void> refresh = RefreshIfNeeded(session);
     co_await refresh;
     // The body is the payload as a JSON string literal.
     std::string body = json::serialize(json::value(json::string(payload)));
-    Task<NakamaResult<Response>> call = Send({"POST", "/v2/rpc/" + UrlEncode(id), "Bearer " + session->AuthToken(), body, resend});
+    Task<NakamaResult<Response>> call =
+        Send({"POST", "/v2/rpc/" + UrlEncode(id), "Bearer " + session->AuthToken(), body, resend});
     auto answer = co_await call;
     if (!answer) co_return answer.Error();
     json::error_code ec;
     json::value root = json::parse(answer.Value().body, ec);
-    if (ec || !root.is_object()) co_return Make(NakamaError::Kind::Protocol, "the RPC answer is not a JSON object");
+    if (ec || !root.is_object())
+        co_return Make(NakamaError::Kind::Protocol, "the RPC answer is not a JSON object");
     const json::value* value = root.as_object().if_contains("payload");
     if (!value || value->is_null()) co_return std::string();
-    if (!value->is_string()) co_return Make(NakamaError::Kind::Protocol, "the RPC answer's payload is not a string");
+    if (!value->is_string())
+        co_return Make(NakamaError::Kind::Protocol, "the RPC answer's payload is not a string");
     co_return std::string(value->as_string());
 }
 
-Task<NakamaResult<std::vector<NakamaUser>>> NakamaClient::GetUsersByUsername(std::shared_ptr<Session> session,
-                                                                             std::vector<std::string> usernames) {
+Task<NakamaResult<std::vector<NakamaUser>>> NakamaClient::GetUsersByUsername(
+    std::shared_ptr<Session> session, std::vector<std::string> usernames) {
     if (!session) co_return Make(NakamaError::Kind::Settings, "no session");
     Task<void> refresh = RefreshIfNeeded(session);
     co_await refresh;
@@ -266,7 +287,8 @@ Task<NakamaResult<std::vector<NakamaUser>>> NakamaClient::GetUsersByUsername(std
     if (!answer) co_return answer.Error();
     json::error_code ec;
     json::value root = json::parse(answer.Value().body, ec);
-    if (ec || !root.is_object()) co_return Make(NakamaError::Kind::Protocol, "the user list is not a JSON object");
+    if (ec || !root.is_object())
+        co_return Make(NakamaError::Kind::Protocol, "the user list is not a JSON object");
     std::vector<NakamaUser> users;
     const json::value* list = root.as_object().if_contains("users");
     if (!list || !list->is_array()) co_return users;
@@ -285,7 +307,8 @@ Task<NakamaResult<std::vector<NakamaUser>>> NakamaClient::GetUsersByUsername(std
         user.metadata = text("metadata");
         user.createTime = text("create_time");
         user.updateTime = text("update_time");
-        if (const json::value* v = o.if_contains("edge_count"); v && v->is_int64()) user.edgeCount = int(v->as_int64());
+        if (const json::value* v = o.if_contains("edge_count"); v && v->is_int64())
+            user.edgeCount = int(v->as_int64());
         if (const json::value* v = o.if_contains("online"); v && v->is_bool()) user.online = v->as_bool();
         users.push_back(std::move(user));
     }

@@ -5,13 +5,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/json.hpp>
-
 #include <charconv>
 
 #include "base/Address.hpp"
-#include "engine/core/Application.hpp"
-#include "base/Log.hpp"
 #include "base/Base64.hpp"
+#include "base/Log.hpp"
+#include "engine/core/Application.hpp"
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/detail/AsioAwait.hpp"
 #include "engine/nakama/detail/Http.hpp"
@@ -73,7 +72,8 @@ NakamaError ReadErrorMember(const json::value& v) {
     if (!v.is_object()) return e;
     const json::object& o = v.as_object();
     // An error without a code is code 0: the server leaves default values out.
-    if (const json::value* code = o.if_contains("code"); code && code->is_int64()) e.code = int(code->as_int64());
+    if (const json::value* code = o.if_contains("code"); code && code->is_int64())
+        e.code = int(code->as_int64());
     e.message = Text(o, "message");
     return e;
 }
@@ -81,7 +81,8 @@ NakamaError ReadErrorMember(const json::value& v) {
 
 NakamaSocket::NakamaSocket(const NakamaClient& client, SocketSettings settings)
     : _client(client), _settings(settings) {
-    if (Application::Exists()) _hook = Application::Current().AddHook(FrameStage::Network, [this] { DispatchEvents(); });
+    if (Application::Exists())
+        _hook = Application::Current().AddHook(FrameStage::Network, [this] { DispatchEvents(); });
 }
 
 NakamaSocket::~NakamaSocket() {
@@ -123,12 +124,14 @@ void NakamaSocket::DispatchEvents() {
     }
 }
 
-Task<NakamaStatus> NakamaSocket::Connect(Session session, bool appearOnline, int connectTimeoutSeconds, std::string langTag) {
+Task<NakamaStatus> NakamaSocket::Connect(Session session, bool appearOnline, int connectTimeoutSeconds,
+                                         std::string langTag) {
     if (IsConnected()) co_return NakamaOk{};
     if (_connecting) co_return Make(NakamaError::Kind::Settings, "the socket is already connecting");
     const ClientSettings& s = _client.Settings();
     const bool tls = s.UsesTls();
-    if (std::string why = CheckTransport(tls, s.host); !why.empty()) co_return Make(NakamaError::Kind::Settings, why);
+    if (std::string why = CheckTransport(tls, s.host); !why.empty())
+        co_return Make(NakamaError::Kind::Settings, why);
     std::shared_ptr<bool> alive = _alive;
     auto& io = Application::Current().IoContext();
     std::shared_ptr<Connection> connection;
@@ -183,8 +186,10 @@ Task<void> NakamaSocket::ReadLoop(std::shared_ptr<Connection> connection, std::s
         if (connection->open) HandleMessage(*connection, text);
         if (!*alive) co_return;
         if (connection->flooded) {
-            Log::Warning("NakamaSocket: the server sent more than {} messages or {} bytes between two frames; closing the connection",
-                         _settings.maxQueuedEvents, _settings.maxQueuedBytes);
+            Log::Warning(
+                "NakamaSocket: the server sent more than {} messages or {} bytes between two frames; closing "
+                "the connection",
+                _settings.maxQueuedEvents, _settings.maxQueuedBytes);
             Dropped(connection, "the server sent too much at once");
             co_return;
         }
@@ -235,7 +240,8 @@ Task<void> NakamaSocket::Writer(std::shared_ptr<Connection> connection, std::sha
         deadline.Finish();
         if (!*alive) co_return;
         if (error) {
-            item.done.Set(timedOut ? Make(NakamaError::Kind::Timeout, "send: not sent in time") : TransportError(error, "send"));
+            item.done.Set(timedOut ? Make(NakamaError::Kind::Timeout, "send: not sent in time")
+                                   : TransportError(error, "send"));
             Dropped(connection, timedOut ? "send timed out" : error.message());
             break;
         }
@@ -271,7 +277,9 @@ void NakamaSocket::HandleMessage(Connection& connection, const std::string& text
     json::value root = json::parse(text, ec);
     if (ec || !root.is_object()) {
         QueueEvent(connection, text.size(), [this] {
-            if (onError) onError(Make(NakamaError::Kind::Protocol, "the server sent a message that is not a JSON object"));
+            if (onError)
+                onError(
+                    Make(NakamaError::Kind::Protocol, "the server sent a message that is not a JSON object"));
         });
         return;
     }
@@ -297,20 +305,23 @@ void NakamaSocket::HandleMessage(Connection& connection, const std::string& text
         auto bytes = Base64::Decode(Text(o, "data"));
         if (!opCode || !bytes) {
             QueueEvent(connection, text.size(), [this] {
-                if (onError) onError(Make(NakamaError::Kind::Protocol, "a match message has a bad op code or data"));
+                if (onError)
+                    onError(Make(NakamaError::Kind::Protocol, "a match message has a bad op code or data"));
             });
             return;
         }
         state.opCode = *opCode;
         state.data = std::move(*bytes);
         if (const json::value* p = o.if_contains("presence")) state.presence = ReadPresence(*p);
-        if (const json::value* r = o.if_contains("reliable"); r && r->is_bool()) state.reliable = r->as_bool();
+        if (const json::value* r = o.if_contains("reliable"); r && r->is_bool())
+            state.reliable = r->as_bool();
         QueueEvent(connection, text.size(), [this, state = std::move(state)] {
             if (onMatchState) onMatchState(state);
         });
         return;
     }
-    if (const json::value* event = Member(envelope, "match_presence_event", "matchPresenceEvent"); event && event->is_object()) {
+    if (const json::value* event = Member(envelope, "match_presence_event", "matchPresenceEvent");
+        event && event->is_object()) {
         const json::object& o = event->as_object();
         MatchPresenceEvent presence;
         presence.matchId = Text(o, "match_id", "matchId");
@@ -333,7 +344,8 @@ void NakamaSocket::HandleMessage(Connection& connection, const std::string& text
 Task<NakamaResult<std::string>> NakamaSocket::Request(std::string member, std::string body) {
     if (!IsConnected()) co_return ClosedError();
     std::string cid = std::to_string(_nextCid++);
-    std::string envelope = "{\"cid\":" + json::serialize(json::value(json::string(cid))) + ",\"" + member + "\":" + body + "}";
+    std::string envelope =
+        "{\"cid\":" + json::serialize(json::value(json::string(cid))) + ",\"" + member + "\":" + body + "}";
     Pending<NakamaResult<std::string>> reply;
     _connection->pending[cid] = reply;
     Pending<NakamaStatus> sent = Enqueue(_connection, std::move(envelope));
@@ -351,7 +363,8 @@ Task<NakamaResult<std::string>> NakamaSocket::Request(std::string member, std::s
     co_return result ? json::serialize(*result) : std::string("{}");
 }
 
-Task<NakamaResult<NakamaMatch>> NakamaSocket::JoinMatch(std::string matchId, std::map<std::string, std::string> metadata) {
+Task<NakamaResult<NakamaMatch>> NakamaSocket::JoinMatch(std::string matchId,
+                                                        std::map<std::string, std::string> metadata) {
     json::object join;
     join["match_id"] = matchId;
     if (!metadata.empty()) {
@@ -367,11 +380,13 @@ Task<NakamaResult<NakamaMatch>> NakamaSocket::JoinMatch(std::string matchId, std
     const json::object& o = root.as_object();
     NakamaMatch match;
     match.matchId = Text(o, "match_id", "matchId");
-    if (const json::value* a = o.if_contains("authoritative"); a && a->is_bool()) match.authoritative = a->as_bool();
+    if (const json::value* a = o.if_contains("authoritative"); a && a->is_bool())
+        match.authoritative = a->as_bool();
     match.label = Text(o, "label");
     match.presences = ReadPresences(o, "presences");
     match.size = static_cast<int>(match.presences.size());
-    if (const json::value* size = o.if_contains("size"); size && size->is_int64()) match.size = int(size->as_int64());
+    if (const json::value* size = o.if_contains("size"); size && size->is_int64())
+        match.size = int(size->as_int64());
     if (const json::value* self = o.if_contains("self")) match.self = ReadPresence(*self);
     co_return match;
 }

@@ -45,7 +45,8 @@ public:
     // Starts a clean close; the closed event follows.
     void Close();
 
-    Task<NakamaResult<NakamaMatch>> JoinMatch(std::string matchId, std::map<std::string, std::string> metadata = {});
+    Task<NakamaResult<NakamaMatch>> JoinMatch(std::string matchId,
+                                              std::map<std::string, std::string> metadata = {});
     Task<NakamaStatus> LeaveMatch(std::string matchId);
     // The data goes as bytes, to every presence of the match.
     Task<NakamaStatus> SendMatchState(std::string matchId, int64_t opCode, std::string data);
@@ -65,7 +66,8 @@ private:
     Task<void> ReadLoop(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive);
     Task<void> KeepAlive(std::weak_ptr<Connection> connection, std::shared_ptr<bool> alive);
     Task<void> Writer(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive);
-    nakama_detail::Pending<NakamaStatus> Enqueue(const std::shared_ptr<Connection>& connection, std::string text);
+    nakama_detail::Pending<NakamaStatus> Enqueue(const std::shared_ptr<Connection>& connection,
+                                                 std::string text);
     void HandleMessage(Connection& connection, const std::string& text);
     void Dropped(const std::shared_ptr<Connection>& connection, const std::string& reason);
     void Queue(std::function<void()> event);

@@ -46,8 +46,10 @@ std::optional<Claims> ReadClaims(const std::string& token) {
     auto exp = ReadSeconds(o.if_contains("exp"));
     if (!exp) return std::nullopt;
     claims.expireTime = *exp;
-    if (const json::value* usn = o.if_contains("usn"); usn && usn->is_string()) claims.username = usn->as_string();
-    if (const json::value* tid = o.if_contains("tid"); tid && tid->is_string()) claims.tokenId = tid->as_string();
+    if (const json::value* usn = o.if_contains("usn"); usn && usn->is_string())
+        claims.username = usn->as_string();
+    if (const json::value* tid = o.if_contains("tid"); tid && tid->is_string())
+        claims.tokenId = tid->as_string();
     claims.issuedAt = ReadSeconds(o.if_contains("iat"));
     if (const json::value* vrs = o.if_contains("vrs"); vrs && vrs->is_object()) {
         for (const auto& [key, value] : vrs->as_object()) {
@@ -58,7 +60,8 @@ std::optional<Claims> ReadClaims(const std::string& token) {
 }
 }  // namespace
 
-std::optional<Session> Session::Restore(const std::string& authToken, const std::string& refreshToken, bool created) {
+std::optional<Session> Session::Restore(const std::string& authToken, const std::string& refreshToken,
+                                        bool created) {
     Session session;
     session._created = created;
     if (!session.Update(authToken, refreshToken)) return std::nullopt;

@@ -13,22 +13,38 @@ Key MapKey(SDL_Keycode key, SDL_Scancode scancode) {
     if (key >= SDLK_a && key <= SDLK_z) return Key(int(Key::A) + (key - SDLK_a));
     if (key >= SDLK_0 && key <= SDLK_9) return Key(int(Key::Alpha0) + (key - SDLK_0));
     switch (key) {
-        case SDLK_SPACE: return Key::Space;
-        case SDLK_ESCAPE: return Key::Escape;
-        case SDLK_AC_BACK: return Key::Escape;
-        case SDLK_RETURN: return Key::Return;
-        case SDLK_KP_ENTER: return Key::Return;
-        case SDLK_BACKSPACE: return Key::Backspace;
-        case SDLK_TAB: return Key::Tab;
-        case SDLK_BACKQUOTE: return Key::Backquote;
-        case SDLK_F1: return Key::F1;
-        case SDLK_LEFT: return Key::Left;
-        case SDLK_RIGHT: return Key::Right;
-        case SDLK_UP: return Key::Up;
-        case SDLK_DOWN: return Key::Down;
-        case SDLK_LSHIFT: return Key::LeftShift;
-        case SDLK_LCTRL: return Key::LeftControl;
-        default: return Key::None;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_AC_BACK:
+            return Key::Escape;
+        case SDLK_RETURN:
+            return Key::Return;
+        case SDLK_KP_ENTER:
+            return Key::Return;
+        case SDLK_BACKSPACE:
+            return Key::Backspace;
+        case SDLK_TAB:
+            return Key::Tab;
+        case SDLK_BACKQUOTE:
+            return Key::Backquote;
+        case SDLK_F1:
+            return Key::F1;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_LSHIFT:
+            return Key::LeftShift;
+        case SDLK_LCTRL:
+            return Key::LeftControl;
+        default:
+            return Key::None;
     }
 }
 }  // namespace
@@ -56,11 +72,20 @@ void PumpEvents(const Window& window, const InputSink& sink) {
             case SDL_WINDOWEVENT:
                 if (!app) break;
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: Application::Current().SetFocused(true); break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: Application::Current().SetFocused(false); break;
-                    case SDL_WINDOWEVENT_MINIMIZED: Application::Current().SetPaused(true); break;
-                    case SDL_WINDOWEVENT_RESTORED: Application::Current().SetPaused(false); break;
-                    default: break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        Application::Current().SetFocused(true);
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        Application::Current().SetFocused(false);
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        Application::Current().SetPaused(true);
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        Application::Current().SetPaused(false);
+                        break;
+                    default:
+                        break;
                 }
                 break;
             case SDL_KEYDOWN:
@@ -73,7 +98,10 @@ void PumpEvents(const Window& window, const InputSink& sink) {
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 if (e.button.which == SDL_TOUCH_MOUSEID) break;  // fingers arrive as touches
-                int button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+                int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                             : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                             : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                    : -1;
                 if (button < 0) break;
                 Vec2 at = pixel(e.button.x, e.button.y);
                 sink(e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::MousePressed(button, at)
@@ -108,7 +136,11 @@ void PumpEvents(const Window& window, const InputSink& sink) {
                 const unsigned char* s = reinterpret_cast<const unsigned char*>(e.text.text);
                 while (*s) {
                     uint32_t cp = *s;
-                    int extra = cp < 0x80 ? 0 : (cp >> 5) == 6 ? 1 : (cp >> 4) == 14 ? 2 : (cp >> 3) == 30 ? 3 : 0;
+                    int extra = cp < 0x80         ? 0
+                                : (cp >> 5) == 6  ? 1
+                                : (cp >> 4) == 14 ? 2
+                                : (cp >> 3) == 30 ? 3
+                                                  : 0;
                     if (extra) cp &= 0x3F >> extra;
                     ++s;
                     for (int k = 0; k < extra && (*s & 0xC0) == 0x80; ++k, ++s) cp = (cp << 6) | (*s & 0x3F);

@@ -19,8 +19,42 @@ enum class Key {
     Down,
     LeftShift,
     LeftControl,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Alpha0,
+    Alpha1,
+    Alpha2,
+    Alpha3,
+    Alpha4,
+    Alpha5,
+    Alpha6,
+    Alpha7,
+    Alpha8,
+    Alpha9,
     Count
 };
 
@@ -28,7 +62,18 @@ enum class Key {
 // test) hands the input layer. Positions are in screen pixels with the origin at the bottom left,
 // the way the game measures the screen.
 struct InputEvent {
-    enum class Type { KeyDown, KeyUp, MouseDown, MouseUp, MouseMove, MouseWheel, TouchDown, TouchMove, TouchUp, Text };
+    enum class Type {
+        KeyDown,
+        KeyUp,
+        MouseDown,
+        MouseUp,
+        MouseMove,
+        MouseWheel,
+        TouchDown,
+        TouchMove,
+        TouchUp,
+        Text
+    };
     Type type = Type::MouseMove;
     Key key = Key::None;
     int button = 0;
@@ -39,12 +84,20 @@ struct InputEvent {
 
     static InputEvent KeyPressed(Key k) { return {Type::KeyDown, k}; }
     static InputEvent KeyReleased(Key k) { return {Type::KeyUp, k}; }
-    static InputEvent MousePressed(int button, Vec2 at) { return {Type::MouseDown, Key::None, button, 0, at}; }
+    static InputEvent MousePressed(int button, Vec2 at) {
+        return {Type::MouseDown, Key::None, button, 0, at};
+    }
     static InputEvent MouseReleased(int button, Vec2 at) { return {Type::MouseUp, Key::None, button, 0, at}; }
     static InputEvent MouseMoved(Vec2 at) { return {Type::MouseMove, Key::None, 0, 0, at}; }
     // Positive notches turn the wheel away from the player (scrolling up).
-    static InputEvent MouseWheel(Vec2 at, float notches) { return {Type::MouseWheel, Key::None, 0, 0, at, 0, notches}; }
-    static InputEvent FingerDown(int64_t finger, Vec2 at) { return {Type::TouchDown, Key::None, 0, finger, at}; }
-    static InputEvent FingerMoved(int64_t finger, Vec2 at) { return {Type::TouchMove, Key::None, 0, finger, at}; }
+    static InputEvent MouseWheel(Vec2 at, float notches) {
+        return {Type::MouseWheel, Key::None, 0, 0, at, 0, notches};
+    }
+    static InputEvent FingerDown(int64_t finger, Vec2 at) {
+        return {Type::TouchDown, Key::None, 0, finger, at};
+    }
+    static InputEvent FingerMoved(int64_t finger, Vec2 at) {
+        return {Type::TouchMove, Key::None, 0, finger, at};
+    }
     static InputEvent FingerUp(int64_t finger, Vec2 at) { return {Type::TouchUp, Key::None, 0, finger, at}; }
 };

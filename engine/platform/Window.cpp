@@ -27,8 +27,10 @@ public:
         _sleepTimeout = timeout;
         // "Never sleep" keeps the display awake while the game runs; anything else leaves the
         // system's own setting in charge.
-        if (timeout == -1) SDL_DisableScreenSaver();
-        else SDL_EnableScreenSaver();
+        if (timeout == -1)
+            SDL_DisableScreenSaver();
+        else
+            SDL_EnableScreenSaver();
     }
 
 private:
@@ -90,7 +92,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* 
     return fail("no window could open (" + failures + ")");
 }
 
-std::unique_ptr<Window> Window::OpenOn(const std::string& driver, const WindowOptions& options, std::string& why) {
+std::unique_ptr<Window> Window::OpenOn(const std::string& driver, const WindowOptions& options,
+                                       std::string& why) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -114,9 +117,10 @@ std::unique_ptr<Window> Window::OpenOn(const std::string& driver, const WindowOp
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
-    window->_impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                             options.width, options.height, flags);
+    Uint32 flags =
+        SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    window->_impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                             SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
     if (!window->_impl->window) {
         why = std::string("window: ") + SDL_GetError();
         return nullptr;

@@ -15,7 +15,7 @@ struct SafeAreaInsets {
 
 struct WindowOptions {
     std::string title = "Racer";
-    int width = 540;   // portrait 9:16
+    int width = 540;  // portrait 9:16
     int height = 960;
     bool resizable = true;
     bool vsync = true;
@@ -72,7 +72,8 @@ public:
 private:
     Window() = default;
     // A window on one SDL video driver, or null with why.
-    static std::unique_ptr<Window> OpenOn(const std::string& driver, const WindowOptions& options, std::string& why);
+    static std::unique_ptr<Window> OpenOn(const std::string& driver, const WindowOptions& options,
+                                          std::string& why);
     std::unique_ptr<Impl> _impl;
     SafeAreaInsets _safeArea;
 };

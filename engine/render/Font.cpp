@@ -42,7 +42,9 @@ Font::~Font() = default;
 float Font::Scale(float size) const { return stbtt_ScaleForMappingEmToPixels(&_impl->info, size); }
 float Font::Ascent(float size) const { return _impl->ascent * Scale(size); }
 float Font::Descent(float size) const { return _impl->descent * Scale(size); }
-float Font::LineHeight(float size) const { return (_impl->ascent - _impl->descent + _impl->lineGap) * Scale(size); }
+float Font::LineHeight(float size) const {
+    return (_impl->ascent - _impl->descent + _impl->lineGap) * Scale(size);
+}
 
 float Font::Advance(char32_t codepoint, float size) const {
     int advance = 0, bearing = 0;
@@ -54,7 +56,9 @@ float Font::Kerning(char32_t left, char32_t right, float size) const {
     return stbtt_GetCodepointKernAdvance(&_impl->info, int(left), int(right)) * Scale(size);
 }
 
-bool Font::HasGlyph(char32_t codepoint) const { return stbtt_FindGlyphIndex(&_impl->info, int(codepoint)) != 0; }
+bool Font::HasGlyph(char32_t codepoint) const {
+    return stbtt_FindGlyphIndex(&_impl->info, int(codepoint)) != 0;
+}
 
 Font::Box Font::GlyphBox(char32_t codepoint, float size) const {
     Box box;
@@ -67,7 +71,8 @@ void Font::Rasterize(char32_t codepoint, float size, Bitmap& into) const {
     if (into.Empty()) return;
     std::vector<unsigned char> coverage(size_t(into.width) * into.height);
     float s = Scale(size);
-    stbtt_MakeCodepointBitmap(&_impl->info, coverage.data(), into.width, into.height, into.width, s, s, int(codepoint));
+    stbtt_MakeCodepointBitmap(&_impl->info, coverage.data(), into.width, into.height, into.width, s, s,
+                              int(codepoint));
     for (int y = 0; y < into.height; ++y) {
         for (int x = 0; x < into.width; ++x) {
             uint8_t* p = into.At(x, y);
@@ -107,7 +112,10 @@ void EnsureLoaded(FontSet& set) {
     set.regular = LoadFace(folders, "DejaVuSans.ttf");
     set.bold = LoadFace(folders, "DejaVuSans-Bold.ttf");
     if (!set.bold) set.bold = set.regular;
-    if (!set.regular) Log::Error("fonts: DejaVuSans.ttf was not found (install fonts-dejavu-core or pass --fonts DIR); text is not drawn");
+    if (!set.regular)
+        Log::Error(
+            "fonts: DejaVuSans.ttf was not found (install fonts-dejavu-core or pass --fonts DIR); text is "
+            "not drawn");
 }
 }  // namespace
 
@@ -124,8 +132,8 @@ std::vector<std::filesystem::path> Fonts::SearchFolders() {
     std::vector<std::filesystem::path> folders;
     if (!Set().folder.empty()) folders.push_back(Set().folder);
     if (const char* env = std::getenv("RACER_FONTS"); env && *env) folders.emplace_back(env);
-    for (const char* system : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
-                               "/usr/local/share/fonts"})
+    for (const char* system : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
+                               "/usr/share/fonts/TTF", "/usr/local/share/fonts"})
         folders.emplace_back(system);
     return folders;
 }

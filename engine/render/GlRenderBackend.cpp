@@ -126,7 +126,8 @@ GLuint Texture(int width, int height, const uint8_t* pixels, bool repeat, bool m
     if (flip) {
         flipped.resize(size_t(width) * height * 4);
         for (int y = 0; y < height; ++y)
-            std::copy_n(pixels + size_t(height - 1 - y) * width * 4, size_t(width) * 4, &flipped[size_t(y) * width * 4]);
+            std::copy_n(pixels + size_t(height - 1 - y) * width * 4, size_t(width) * 4,
+                        &flipped[size_t(y) * width * 4]);
         pixels = flipped.data();
     }
     GLuint texture = 0;
@@ -153,8 +154,8 @@ public:
         const bool desktop = epoxy_is_desktop_gl();
         int version = epoxy_gl_version();
         if (desktop ? version < 33 : version < 30) {
-            error = "OpenGL 3.3 or GLES 3.0 is needed, the context has " + std::to_string(version / 10) + "." +
-                    std::to_string(version % 10);
+            error = "OpenGL 3.3 or GLES 3.0 is needed, the context has " + std::to_string(version / 10) +
+                    "." + std::to_string(version % 10);
             return false;
         }
         std::string header = desktop ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
@@ -163,8 +164,8 @@ public:
         _uiProgram = Program(header, UiVertexShader, UiFragmentShader, error);
         if (!_uiProgram) return false;
         auto at = [&](const char* name) { return glGetUniformLocation(_meshProgram, name); };
-        _mesh = {at("uModel"), at("uViewProjection"), at("uNormalMatrix"), at("uTiling"), at("uColor"),
-                 at("uTexture"), at("uLightDirection"), at("uLightColor"), at("uAmbient")};
+        _mesh = {at("uModel"),   at("uViewProjection"), at("uNormalMatrix"), at("uTiling"), at("uColor"),
+                 at("uTexture"), at("uLightDirection"), at("uLightColor"),   at("uAmbient")};
         _uiScreen = glGetUniformLocation(_uiProgram, "uScreen");
         _uiTexture = glGetUniformLocation(_uiProgram, "uTexture");
         const uint8_t white[4] = {255, 255, 255, 255};
@@ -177,11 +178,13 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, _uiVbo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _uiIbo);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, position));
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                              (void*)offsetof(UiVertex, position));
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, uv));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex), (void*)offsetof(UiVertex, color));
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex),
+                              (void*)offsetof(UiVertex, color));
         glBindVertexArray(0);
         Log::Info("renderer: {} ({})", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                   reinterpret_cast<const char*>(glGetString(GL_VERSION)));
@@ -245,13 +248,17 @@ private:
         glGenBuffers(1, &g.ibo);
         glBindVertexArray(g.vao);
         glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertices.size() * sizeof(MeshVertex)), mesh.vertices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertices.size() * sizeof(MeshVertex)),
+                     mesh.vertices.data(), GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(uint32_t)), mesh.indices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(uint32_t)),
+                     mesh.indices.data(), GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), (void*)offsetof(MeshVertex, position));
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              (void*)offsetof(MeshVertex, position));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), (void*)offsetof(MeshVertex, normal));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              (void*)offsetof(MeshVertex, normal));
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), (void*)offsetof(MeshVertex, uv));
         glBindVertexArray(0);
@@ -263,7 +270,8 @@ private:
         if (name.empty()) return _white;
         if (auto it = _textures.find("material:" + name); it != _textures.end()) return it->second;
         GLuint texture = _white;
-        if (auto bitmap = Textures::Find(name)) texture = Texture(bitmap->width, bitmap->height, bitmap->pixels.data(), true, true, true);
+        if (auto bitmap = Textures::Find(name))
+            texture = Texture(bitmap->width, bitmap->height, bitmap->pixels.data(), true, true, true);
         _textures.emplace("material:" + name, texture);
         return texture;
     }
@@ -272,7 +280,8 @@ private:
         if (auto it = _textures.find("raw:" + name); it != _textures.end()) return it->second;
         GLuint texture = _white;
         const Sprite* sprite = SpriteRegistry::Find(name);
-        if (sprite && sprite->width > 0 && sprite->height > 0 && sprite->pixels.size() >= size_t(sprite->width) * sprite->height * 4)
+        if (sprite && sprite->width > 0 && sprite->height > 0 &&
+            sprite->pixels.size() >= size_t(sprite->width) * sprite->height * 4)
             texture = Texture(sprite->width, sprite->height, sprite->pixels.data(), true, false);
         _textures.emplace("raw:" + name, texture);
         return texture;
@@ -290,7 +299,8 @@ private:
         glUniformMatrix4fv(_mesh.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
         const LightSetup& l = scene.light;
         glUniform3f(_mesh.lightDirection, l.direction.x, l.direction.y, l.direction.z);
-        glUniform3f(_mesh.lightColor, l.color.r * l.intensity, l.color.g * l.intensity, l.color.b * l.intensity);
+        glUniform3f(_mesh.lightColor, l.color.r * l.intensity, l.color.g * l.intensity,
+                    l.color.b * l.intensity);
         glUniform3f(_mesh.ambient, l.ambient.r, l.ambient.g, l.ambient.b);
         glUniform1i(_mesh.texture, 0);
         glActiveTexture(GL_TEXTURE0);
@@ -330,7 +340,8 @@ private:
             glBindTexture(GL_TEXTURE_2D, _atlas);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             int first = atlas.DirtyFirstRow(), rows = atlas.DirtyLastRow() - first;
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, pixels.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.At(0, first));
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, pixels.width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                            pixels.At(0, first));
         }
         _atlasVersion = atlas.Version();
         atlas.MarkUploaded();
@@ -347,9 +358,11 @@ private:
         glActiveTexture(GL_TEXTURE0);
         glBindVertexArray(_uiVao);
         glBindBuffer(GL_ARRAY_BUFFER, _uiVbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(ui.vertices.size() * sizeof(UiVertex)), ui.vertices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(ui.vertices.size() * sizeof(UiVertex)), ui.vertices.data(),
+                     GL_STREAM_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _uiIbo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ui.indices.size() * sizeof(uint32_t)), ui.indices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ui.indices.size() * sizeof(uint32_t)),
+                     ui.indices.data(), GL_STREAM_DRAW);
         for (const UiBatch& b : ui.batches) {
             if (!b.indexCount) continue;
             glBindTexture(GL_TEXTURE_2D, b.texture.empty() ? _atlas : RawTexture(b.texture));
@@ -361,7 +374,8 @@ private:
             } else {
                 glDisable(GL_SCISSOR_TEST);
             }
-            glDrawElements(GL_TRIANGLES, GLsizei(b.indexCount), GL_UNSIGNED_INT, (void*)(size_t(b.firstIndex) * sizeof(uint32_t)));
+            glDrawElements(GL_TRIANGLES, GLsizei(b.indexCount), GL_UNSIGNED_INT,
+                           (void*)(size_t(b.firstIndex) * sizeof(uint32_t)));
             ++_stats.uiBatches;
             _stats.uiTriangles += int(b.indexCount / 3);
         }
@@ -371,7 +385,8 @@ private:
 
     GLuint _meshProgram = 0, _uiProgram = 0;
     struct MeshUniforms {
-        GLint model, viewProjection, normalMatrix, tiling, color, texture, lightDirection, lightColor, ambient;
+        GLint model, viewProjection, normalMatrix, tiling, color, texture, lightDirection, lightColor,
+            ambient;
     } _mesh{};
     GLint _uiScreen = -1, _uiTexture = -1;
     GLuint _white = 0, _atlas = 0;

@@ -1,11 +1,11 @@
 #include "engine/render/Graphics.hpp"
 
-#include "engine/core/Application.hpp"
 #include "base/Log.hpp"
+#include "engine/core/Application.hpp"
+#include "engine/platform/Window.hpp"
 #include "engine/render/SceneView.hpp"
 #include "engine/render/UiAtlas.hpp"
 #include "engine/render/UiPass.hpp"
-#include "engine/platform/Window.hpp"
 
 namespace {
 struct State {
@@ -32,8 +32,10 @@ void Draw(State& s) {
     ++s.frames;
     if (!s.screenshot.empty()) {
         std::string error;
-        if (s.backend->ReadPixels().WritePng(s.screenshot, &error)) Log::Info("screenshot: {}", s.screenshot.string());
-        else Log::Error("screenshot: {}", error);
+        if (s.backend->ReadPixels().WritePng(s.screenshot, &error))
+            Log::Info("screenshot: {}", s.screenshot.string());
+        else
+            Log::Error("screenshot: {}", error);
         s.screenshot.clear();
     }
     if (s.window) s.window->Present();

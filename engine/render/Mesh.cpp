@@ -28,7 +28,8 @@ struct Builder {
         mesh.indices.insert(mesh.indices.end(), {a, b, c});
     }
     // Corners in order around the quad; uvs (0,0) (1,0) (1,1) (0,1) follow them.
-    void Quad(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& n, Vec2 uvScale = {1, 1}) {
+    void Quad(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& n,
+              Vec2 uvScale = {1, 1}) {
         uint32_t a = Vertex(p0, n, {0, 0}), b = Vertex(p1, n, {uvScale.x, 0});
         uint32_t c = Vertex(p2, n, uvScale), d = Vertex(p3, n, {0, uvScale.y});
         Triangle(a, b, c, n);
@@ -46,8 +47,8 @@ struct Builder {
             for (int j = 0; j <= slices; ++j) {
                 float u = float(j) / slices, theta = u * 2 * math::Pi;
                 float s = std::sin(theta), c = std::cos(theta);
-                Vertex({p.radius * s, p.y, p.radius * c}, glm::normalize(Vec3(p.normal.x * s, p.normal.y, p.normal.x * c)),
-                       {u, p.v});
+                Vertex({p.radius * s, p.y, p.radius * c},
+                       glm::normalize(Vec3(p.normal.x * s, p.normal.y, p.normal.x * c)), {u, p.v});
             }
         }
         const uint32_t row = slices + 1;
@@ -93,11 +94,13 @@ void Box(Builder& b) {
     }
 }
 
-void Hemisphere(std::vector<Builder::ProfilePoint>& profile, float centreY, float radius, float from, float to, int rings,
-                float vFrom, float vTo) {
+void Hemisphere(std::vector<Builder::ProfilePoint>& profile, float centreY, float radius, float from,
+                float to, int rings, float vFrom, float vTo) {
     for (int i = 0; i <= rings; ++i) {
         float t = float(i) / rings, phi = (from + (to - from) * t) * math::Deg2Rad;
-        profile.push_back({radius * std::cos(phi), centreY + radius * std::sin(phi), {std::cos(phi), std::sin(phi)},
+        profile.push_back({radius * std::cos(phi),
+                           centreY + radius * std::sin(phi),
+                           {std::cos(phi), std::sin(phi)},
                            vFrom + (vTo - vFrom) * t});
     }
 }
@@ -140,8 +143,9 @@ std::shared_ptr<Mesh> Generate(Mesh::Primitive primitive) {
             mesh->name = "Wedge";
             const float h = 0.5f;
             b.Quad({-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {-h, -h, h}, {0, -1, 0});  // bottom
-            b.Quad({-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}, {0, 0, 1});      // back
-            b.Quad({-h, -h, -h}, {h, -h, -h}, {h, h, h}, {-h, h, h}, glm::normalize(Vec3(0, 1, -1)));  // slope
+            b.Quad({-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}, {0, 0, 1});       // back
+            b.Quad({-h, -h, -h}, {h, -h, -h}, {h, h, h}, {-h, h, h},
+                   glm::normalize(Vec3(0, 1, -1)));  // slope
             for (float x : {-h, h}) {
                 Vec3 n(x > 0 ? 1.0f : -1.0f, 0, 0);
                 uint32_t p = b.Vertex({x, -h, -h}, n, {0, 0}), q = b.Vertex({x, -h, h}, n, {1, 0}),
@@ -200,8 +204,8 @@ std::shared_ptr<const Mesh> Mesh::Get(Primitive primitive) {
 
 std::shared_ptr<const Mesh> Mesh::Find(std::string_view name, std::string* error) {
     static const std::map<std::string_view, Primitive> primitives = {
-        {"Box", Primitive::Box},         {"Cube", Primitive::Box},         {"Cylinder", Primitive::Cylinder},
-        {"Sphere", Primitive::Sphere},   {"Capsule", Primitive::Capsule}, {"Plane", Primitive::Plane},
+        {"Box", Primitive::Box},       {"Cube", Primitive::Box},        {"Cylinder", Primitive::Cylinder},
+        {"Sphere", Primitive::Sphere}, {"Capsule", Primitive::Capsule}, {"Plane", Primitive::Plane},
         {"Wedge", Primitive::Wedge}};
     if (auto it = primitives.find(name); it != primitives.end()) return Get(it->second);
     if (name.rfind("meshes/", 0) != 0 || name.find("..") != std::string_view::npos) {
@@ -231,12 +235,14 @@ std::shared_ptr<Mesh> Mesh::Parse(std::string_view name, std::string_view json, 
     if (ec || !root.is_object()) return fail("not a JSON object");
     const auto& o = root.get_object();
     std::vector<float> positions, normals, uvs, triangles;
-    if (!ReadFloats(o.if_contains("positions"), positions) || !ReadFloats(o.if_contains("normals"), normals) ||
-        !ReadFloats(o.if_contains("uvs"), uvs) || !ReadFloats(o.if_contains("triangles"), triangles))
+    if (!ReadFloats(o.if_contains("positions"), positions) ||
+        !ReadFloats(o.if_contains("normals"), normals) || !ReadFloats(o.if_contains("uvs"), uvs) ||
+        !ReadFloats(o.if_contains("triangles"), triangles))
         return fail("\"positions\", \"normals\", \"uvs\" and \"triangles\" are arrays of numbers");
     size_t count = positions.size() / 3;
     if (positions.empty() || positions.size() % 3) return fail("\"positions\" holds x, y, z triples");
-    if (!normals.empty() && normals.size() != count * 3) return fail("\"normals\" needs one triple per position");
+    if (!normals.empty() && normals.size() != count * 3)
+        return fail("\"normals\" needs one triple per position");
     if (!uvs.empty() && uvs.size() != count * 2) return fail("\"uvs\" needs one pair per position");
     if (triangles.empty() || triangles.size() % 3) return fail("\"triangles\" holds index triples");
     auto mesh = std::make_shared<Mesh>();
@@ -244,7 +250,8 @@ std::shared_ptr<Mesh> Mesh::Parse(std::string_view name, std::string_view json, 
     mesh->vertices.resize(count);
     for (size_t i = 0; i < count; ++i) {
         mesh->vertices[i].position = {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
-        if (!normals.empty()) mesh->vertices[i].normal = {normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]};
+        if (!normals.empty())
+            mesh->vertices[i].normal = {normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]};
         if (!uvs.empty()) mesh->vertices[i].uv = {uvs[2 * i], uvs[2 * i + 1]};
     }
     for (float t : triangles) {
@@ -263,7 +270,8 @@ std::shared_ptr<Mesh> Mesh::Parse(std::string_view name, std::string_view json, 
             b.normal += n;
             c.normal += n;
         }
-        for (auto& v : mesh->vertices) v.normal = glm::length(v.normal) > 0 ? glm::normalize(v.normal) : Vec3(0, 1, 0);
+        for (auto& v : mesh->vertices)
+            v.normal = glm::length(v.normal) > 0 ? glm::normalize(v.normal) : Vec3(0, 1, 0);
     }
     mesh->RecalculateBounds();
     return mesh;

@@ -12,7 +12,8 @@ namespace {
 // the normal pointing inside.
 std::array<Vec4, 6> FrustumPlanes(const glm::mat4& m) {
     glm::mat4 t = glm::transpose(m);
-    std::array<Vec4, 6> planes = {t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
+    std::array<Vec4, 6> planes = {t[3] + t[0], t[3] - t[0], t[3] + t[1],
+                                  t[3] - t[1], t[3] + t[2], t[3] - t[2]};
     for (auto& p : planes) p /= glm::length(Vec3(p));
     return planes;
 }
@@ -56,7 +57,8 @@ SceneView BuildSceneView(const Camera& camera, float aspect) {
         glm::mat4 model = r->GetTransform().LocalToWorldMatrix();
         Vec3 centre = Vec3(model * Vec4(mesh->BoundsCenter(), 1));
         Vec3 scale = r->GetTransform().LossyScale();
-        float radius = mesh->BoundsRadius() * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+        float radius =
+            mesh->BoundsRadius() * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
         bool outside = false;
         for (const auto& p : planes) outside |= glm::dot(Vec3(p), centre) + p.w < -radius;
         if (outside) {

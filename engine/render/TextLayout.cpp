@@ -61,9 +61,12 @@ std::vector<Item> Items(const std::vector<TextRun>& runs, const TextStyle& style
                 Decode(run.text, cps);
                 const Font* font = (run.bold || style.bold) ? bold : regular;
                 for (char32_t cp : cps) {
-                    if (cp == '\n') items.push_back({Item::Kind::Break});
-                    else if (cp == ' ' || cp == '\t') items.push_back({Item::Kind::Space, ' ', font, {}, color});
-                    else if (cp >= 0x20) items.push_back({Item::Kind::Glyph, cp, font, {}, color});
+                    if (cp == '\n')
+                        items.push_back({Item::Kind::Break});
+                    else if (cp == ' ' || cp == '\t')
+                        items.push_back({Item::Kind::Space, ' ', font, {}, color});
+                    else if (cp >= 0x20)
+                        items.push_back({Item::Kind::Glyph, cp, font, {}, color});
                 }
                 break;
             }
@@ -167,7 +170,8 @@ TextLayoutResult LayoutText(const std::vector<TextRun>& runs, const Rect& rect, 
     if (style.minimumScale < 1) {
         float widest = 0;
         for (const Line& l : BreakLines(items, size, rect.width, false)) widest = std::max(widest, l.width);
-        if (widest > rect.width && widest > 0) size = std::max(size * style.minimumScale, size * rect.width / widest);
+        if (widest > rect.width && widest > 0)
+            size = std::max(size * style.minimumScale, size * rect.width / widest);
     }
     result.fontSize = size;
     std::vector<Line> lines = BreakLines(items, size, rect.width, style.wordWrap);
@@ -204,15 +208,18 @@ TextLayoutResult LayoutText(const std::vector<TextRun>& runs, const Rect& rect, 
             result.bounds = lineBox;
             haveBounds = true;
         } else {
-            float x0 = std::min(result.bounds.xMin(), lineBox.xMin()), y0 = std::min(result.bounds.yMin(), lineBox.yMin());
-            float x1 = std::max(result.bounds.xMax(), lineBox.xMax()), y1 = std::max(result.bounds.yMax(), lineBox.yMax());
+            float x0 = std::min(result.bounds.xMin(), lineBox.xMin()),
+                  y0 = std::min(result.bounds.yMin(), lineBox.yMin());
+            float x1 = std::max(result.bounds.xMax(), lineBox.xMax()),
+                  y1 = std::max(result.bounds.yMax(), lineBox.yMax());
             result.bounds = {x0, y0, x1 - x0, y1 - y0};
         }
         const Item* previous = nullptr;
         for (size_t i = line.first; i < line.last; ++i) {
             const Item& item = items[i];
             if (item.kind == Item::Kind::Break) continue;
-            if (previous && previous->kind == Item::Kind::Glyph && item.kind == Item::Kind::Glyph && previous->font == item.font)
+            if (previous && previous->kind == Item::Kind::Glyph && item.kind == Item::Kind::Glyph &&
+                previous->font == item.font)
                 x += item.font->Kerning(previous->codepoint, item.codepoint, size);
             if (item.kind == Item::Kind::Glyph) {
                 Font::Box b = item.font->GlyphBox(item.codepoint, size);

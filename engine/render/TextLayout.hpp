@@ -25,7 +25,7 @@ struct TextLayoutResult {
     std::vector<PlacedGlyph> glyphs;
     float fontSize = 0;  // after shrinking to fit
     int lines = 0;
-    Rect bounds;         // of the laid-out lines' boxes
+    Rect bounds;  // of the laid-out lines' boxes
 };
 
 struct TextStyle {

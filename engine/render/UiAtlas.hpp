@@ -13,8 +13,8 @@
 class UiAtlas {
 public:
     struct Entry {
-        Rect uv;          // in texture coordinates, y down from the top row
-        int width = 0;    // in pixels
+        Rect uv;        // in texture coordinates, y down from the top row
+        int width = 0;  // in pixels
         int height = 0;
     };
 

@@ -1,7 +1,8 @@
 #include "engine/render/UiPass.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "engine/render/Font.hpp"
 #include "engine/render/TextLayout.hpp"
@@ -26,14 +27,17 @@ bool SpriteEntry(UiAtlas& atlas, const std::string& name, UiAtlas::Entry& entry,
     if (!sprite || sprite->width <= 0 || sprite->height <= 0 ||
         sprite->pixels.size() < size_t(sprite->width) * sprite->height * 4)
         return false;
-    if (!atlas.Find("sprite:" + name, sprite->width, sprite->height, [&](Bitmap& b) { CopySprite(*sprite, b); }, entry))
+    if (!atlas.Find(
+            "sprite:" + name, sprite->width, sprite->height, [&](Bitmap& b) { CopySprite(*sprite, b); },
+            entry))
         ok = false;
     return ok;
 }
 
 // The sprite's uv (0..1, v up) to atlas coordinates (v down).
 Vec2 AtlasUv(const UiAtlas::Entry& e, Vec2 uv) {
-    return {e.uv.x + std::clamp(uv.x, 0.0f, 1.0f) * e.uv.width, e.uv.y + (1 - std::clamp(uv.y, 0.0f, 1.0f)) * e.uv.height};
+    return {e.uv.x + std::clamp(uv.x, 0.0f, 1.0f) * e.uv.width,
+            e.uv.y + (1 - std::clamp(uv.y, 0.0f, 1.0f)) * e.uv.height};
 }
 
 class Packer {
@@ -56,7 +60,8 @@ public:
         }
     }
     // Vertices in the element's space with final uvs; moved to the screen here.
-    void Add(const UiDrawItem& item, const std::vector<UiVertex>& vertices, const std::vector<uint16_t>& indices) {
+    void Add(const UiDrawItem& item, const std::vector<UiVertex>& vertices,
+             const std::vector<uint16_t>& indices) {
         uint32_t base = uint32_t(_mesh.vertices.size());
         for (UiVertex v : vertices) {
             Vec4 p = item.localToScreen * Vec4(v.position, 0, 1);
@@ -96,11 +101,13 @@ public:
         auto quad = [&](const Rect& r, const UiAtlas::Entry* e, const Color& c) {
             auto bytes = ColorToBytes(c);
             uint16_t base = uint16_t(vertices.size());
-            const Vec2 corners[4] = {{r.xMin(), r.yMin()}, {r.xMax(), r.yMin()}, {r.xMax(), r.yMax()}, {r.xMin(), r.yMax()}};
+            const Vec2 corners[4] = {
+                {r.xMin(), r.yMin()}, {r.xMax(), r.yMin()}, {r.xMax(), r.yMax()}, {r.xMin(), r.yMax()}};
             const Vec2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
             for (int k = 0; k < 4; ++k)
                 vertices.push_back({corners[k], e ? AtlasUv(*e, uvs[k]) : _atlas.WhiteUv(), bytes});
-            indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2), uint16_t(base + 3)});
+            indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base,
+                                           uint16_t(base + 2), uint16_t(base + 3)});
         };
         auto flush = [&] {
             if (vertices.empty()) return;
@@ -128,17 +135,21 @@ public:
                 int w = b.x1 - b.x0, h = b.y1 - b.y0;
                 if (w <= 0 || h <= 0) continue;
                 UiAtlas::Entry entry;
-                std::string key = fmt::format("glyph:{}:{}:{}", g.font->Name(), uint32_t(g.codepoint), int(pixelSize));
-                if (!_atlas.Find(key, w, h, [&](Bitmap& bitmap) { g.font->Rasterize(g.codepoint, pixelSize, bitmap); }, entry)) {
+                std::string key =
+                    fmt::format("glyph:{}:{}:{}", g.font->Name(), uint32_t(g.codepoint), int(pixelSize));
+                if (!_atlas.Find(
+                        key, w, h, [&](Bitmap& bitmap) { g.font->Rasterize(g.codepoint, pixelSize, bitmap); },
+                        entry)) {
                     ok = false;
                     return;
                 }
                 // The pixel-size box, back in element units around the pen position.
                 Rect box{g.origin.x + b.x0 / scale, g.origin.y - b.y1 / scale, w / scale, h / scale};
                 if (pass == 0) {
-                    for (Vec2 d : {Vec2(-1, 0), Vec2(1, 0), Vec2(0, -1), Vec2(0, 1), Vec2(-0.7f, -0.7f), Vec2(0.7f, -0.7f),
-                                   Vec2(-0.7f, 0.7f), Vec2(0.7f, 0.7f)})
-                        quad({box.x + d.x * outline, box.y + d.y * outline, box.width, box.height}, &entry, outlineColor);
+                    for (Vec2 d : {Vec2(-1, 0), Vec2(1, 0), Vec2(0, -1), Vec2(0, 1), Vec2(-0.7f, -0.7f),
+                                   Vec2(0.7f, -0.7f), Vec2(-0.7f, 0.7f), Vec2(0.7f, 0.7f)})
+                        quad({box.x + d.x * outline, box.y + d.y * outline, box.width, box.height}, &entry,
+                             outlineColor);
                 } else {
                     quad(box, &entry, g.color);
                     ++_mesh.glyphs;
@@ -180,8 +191,10 @@ void BuildUiMesh(UiAtlas& atlas, UiMesh& out) {
                 item.color = canvas->BarColor();
                 item.rect = item.screenRect = bar;
                 auto bytes = ColorToBytes(item.color);
-                item.vertices = {{{bar.xMin(), bar.yMin()}, {0, 0}, bytes}, {{bar.xMax(), bar.yMin()}, {1, 0}, bytes},
-                                 {{bar.xMax(), bar.yMax()}, {1, 1}, bytes}, {{bar.xMin(), bar.yMax()}, {0, 1}, bytes}};
+                item.vertices = {{{bar.xMin(), bar.yMin()}, {0, 0}, bytes},
+                                 {{bar.xMax(), bar.yMin()}, {1, 0}, bytes},
+                                 {{bar.xMax(), bar.yMax()}, {1, 1}, bytes},
+                                 {{bar.xMin(), bar.yMax()}, {0, 1}, bytes}};
                 item.indices = {0, 1, 2, 0, 2, 3};
                 packer.Image(item);
             }

@@ -12,7 +12,7 @@ struct UiBatch {
     std::string texture;  // empty: the UI atlas; otherwise a raw image's own sprite
     bool repeat = false;
     bool clipped = false;
-    Rect clip;            // screen pixels, origin bottom left
+    Rect clip;  // screen pixels, origin bottom left
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
 };

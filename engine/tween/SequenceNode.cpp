@@ -1,6 +1,6 @@
-#include "engine/tween/TweenNode.hpp"
-
 #include <algorithm>
+
+#include "engine/tween/TweenNode.hpp"
 
 namespace tween_detail {
 

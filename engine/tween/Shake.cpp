@@ -13,7 +13,8 @@ int Swings(int vibrato, float duration) {
     return std::max(2, static_cast<int>(std::lround(std::max(0, vibrato) * std::max(0.0f, duration))));
 }
 
-std::shared_ptr<PathTweener> MakePath(std::function<Vec3()> getter, std::function<void(Vec3)> setter, float duration) {
+std::shared_ptr<PathTweener> MakePath(std::function<Vec3()> getter, std::function<void(Vec3)> setter,
+                                      float duration) {
     auto node = std::make_shared<PathTweener>();
     node->getter = std::move(getter);
     node->setter = std::move(setter);
@@ -75,7 +76,8 @@ TweenHandle Tweens::Shake(std::function<Vec3()> getter, std::function<void(Vec3)
                 angle += 180 + Random::Range(-randomness, randomness);
                 direction = NextDirection(direction, randomness);
             }
-            const Vec3 d = flat ? Vec3(std::cos(angle * math::Deg2Rad), std::sin(angle * math::Deg2Rad), 0) : direction;
+            const Vec3 d =
+                flat ? Vec3(std::cos(angle * math::Deg2Rad), std::sin(angle * math::Deg2Rad), 0) : direction;
             const float fade = fadeOut ? 1 - static_cast<float>(k) / static_cast<float>(n) : 1;
             offset = d * strength * fade;
         }

@@ -32,10 +32,7 @@ public:
     // The tag that Tweens::Complete and Tweens::Kill find it by; the forms use their form id.
     Self& SetTag(int tag);
     template <class E>
-        requires std::is_enum_v<E>
-    Self& SetTag(E tag) {
-        return SetTag(static_cast<int>(tag));
-    }
+    requires std::is_enum_v<E> Self& SetTag(E tag) { return SetTag(static_cast<int>(tag)); }
     // The object it animates: Tweens::KillTarget finds it by that object, and once the object
     // is destroyed the tween stops at its next update without running any callback.
     Self& SetTarget(const Object& target);

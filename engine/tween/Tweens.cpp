@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/core/Application.hpp"
 #include "base/Log.hpp"
+#include "engine/core/Application.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/tween/TweenNode.hpp"
 
@@ -50,7 +50,8 @@ void Manager::Update() {
 
 void Manager::Compact() {
     if (updating > 0) return;
-    std::erase_if(active, [](const std::shared_ptr<Node>& n) { return n->parent || n->state == NodeState::Done; });
+    std::erase_if(active,
+                  [](const std::shared_ptr<Node>& n) { return n->parent || n->state == NodeState::Done; });
 }
 
 Manager* Find() { return Installed().lock().get(); }
@@ -110,9 +111,10 @@ template <class Match>
 int CountWhere(Match match) {
     Manager* m = Find();
     if (!m) return 0;
-    return static_cast<int>(std::count_if(m->active.begin(), m->active.end(), [&](const std::shared_ptr<Node>& n) {
-        return TopLevelRunning(*n) && n->TargetAlive() && match(*n);
-    }));
+    return static_cast<int>(
+        std::count_if(m->active.begin(), m->active.end(), [&](const std::shared_ptr<Node>& n) {
+            return TopLevelRunning(*n) && n->TargetAlive() && match(*n);
+        }));
 }
 }  // namespace
 }  // namespace tween_detail

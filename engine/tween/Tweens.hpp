@@ -33,8 +33,8 @@ public:
     // A value from what the getter gives when the tween starts to `end`. T is float, int
     // (rounded half away from zero), Vec2, Vec3, Vec4 or Color.
     template <class T>
-    static TweenHandle To(std::function<T()> getter, std::function<void(T)> setter, std::type_identity_t<T> end,
-                          float duration);
+    static TweenHandle To(std::function<T()> getter, std::function<void(T)> setter,
+                          std::type_identity_t<T> end, float duration);
     template <class T>
     static TweenHandle To(const Object& target, std::function<T()> getter, std::function<void(T)> setter,
                           std::type_identity_t<T> end, float duration) {
@@ -47,14 +47,14 @@ public:
 
     // Pushes a value by `punch` and lets it spring back to where it was: `vibrato` swings per
     // second, each swing back reaching `elasticity` (0..1) of the swing out.
-    static TweenHandle Punch(std::function<Vec3()> getter, std::function<void(Vec3)> setter, const Vec3& punch,
-                             float duration, int vibrato = 10, float elasticity = 1);
+    static TweenHandle Punch(std::function<Vec3()> getter, std::function<void(Vec3)> setter,
+                             const Vec3& punch, float duration, int vibrato = 10, float elasticity = 1);
     // Shakes a value around where it was: `vibrato` jolts per second of up to `strength` on each
     // axis, each in a direction within `randomness` degrees of the reverse of the one before,
     // weakening towards the end with `fadeOut`; `snapping` rounds to whole units on the way.
     static TweenHandle Shake(std::function<Vec3()> getter, std::function<void(Vec3)> setter, float duration,
-                             const Vec3& strength, int vibrato = 10, float randomness = 90, bool snapping = false,
-                             bool fadeOut = true);
+                             const Vec3& strength, int vibrato = 10, float randomness = 90,
+                             bool snapping = false, bool fadeOut = true);
 
     // Transform shortcuts; the target is the transform's object.
     static TweenHandle Move(Transform& transform, const Vec3& end, float duration);
@@ -74,10 +74,11 @@ public:
     static TweenHandle PunchScale(Transform& transform, const Vec3& punch, float duration, int vibrato = 10,
                                   float elasticity = 1);
     // Local position.
-    static TweenHandle PunchPosition(Transform& transform, const Vec3& punch, float duration, int vibrato = 10,
-                                     float elasticity = 1);
-    static TweenHandle ShakePosition(Transform& transform, float duration, const Vec3& strength, int vibrato = 10,
-                                     float randomness = 90, bool snapping = false, bool fadeOut = true);
+    static TweenHandle PunchPosition(Transform& transform, const Vec3& punch, float duration,
+                                     int vibrato = 10, float elasticity = 1);
+    static TweenHandle ShakePosition(Transform& transform, float duration, const Vec3& strength,
+                                     int vibrato = 10, float randomness = 90, bool snapping = false,
+                                     bool fadeOut = true);
 
     // Every running tween of the tag jumps to its end value and runs its completion, then is
     // removed; a sequence puts its tweens at their ends without their own callbacks and runs
@@ -91,15 +92,11 @@ public:
     static int KillTarget(const Object& target);
     static int KillAll();
     template <class E>
-        requires std::is_enum_v<E>
-    static int Complete(E tag) {
-        return Complete(static_cast<int>(tag));
-    }
+    requires std::is_enum_v<E>
+    static int Complete(E tag) { return Complete(static_cast<int>(tag)); }
     template <class E>
-        requires std::is_enum_v<E>
-    static int Kill(E tag) {
-        return Kill(static_cast<int>(tag));
-    }
+    requires std::is_enum_v<E>
+    static int Kill(E tag) { return Kill(static_cast<int>(tag)); }
 
     // Running tweens and sequences (those inside sequences not counted).
     static int Count();

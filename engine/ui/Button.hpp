@@ -39,5 +39,6 @@ private:
     bool _pressed = false;
     UiEvent<> _onClick;
 
-    BOOST_DESCRIBE_CLASS(Button, (), (), (), (_interactable, _targetGraphic, _normalColor, _pressedColor, _disabledColor))
+    BOOST_DESCRIBE_CLASS(Button, (), (), (),
+                         (_interactable, _targetGraphic, _normalColor, _pressedColor, _disabledColor))
 };

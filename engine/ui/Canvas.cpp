@@ -27,7 +27,8 @@ void Canvas::Awake() {
 
 void Canvas::OnEnable() {
     _enabledOrder = ++EnableCounter();
-    if (std::find(ActiveCanvases().begin(), ActiveCanvases().end(), this) == ActiveCanvases().end()) ActiveCanvases().push_back(this);
+    if (std::find(ActiveCanvases().begin(), ActiveCanvases().end(), this) == ActiveCanvases().end())
+        ActiveCanvases().push_back(this);
     UpdateScale();
 }
 

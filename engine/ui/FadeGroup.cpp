@@ -34,6 +34,7 @@ bool FadeGroup::AllowsInteraction(const GameObject& object) {
 
 bool FadeGroup::AllowsRaycasts(const GameObject& object) {
     bool allowed = true;
-    ForEachGroup(object, [&](const FadeGroup& g) { return allowed = g.Interactable() && g.BlocksRaycasts(); });
+    ForEachGroup(object,
+                 [&](const FadeGroup& g) { return allowed = g.Interactable() && g.BlocksRaycasts(); });
     return allowed;
 }

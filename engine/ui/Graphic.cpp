@@ -12,7 +12,8 @@ uint8_t ColorChannelToByte(float channel) {
 }
 
 std::array<uint8_t, 4> ColorToBytes(const Color& c) {
-    return {ColorChannelToByte(c.r), ColorChannelToByte(c.g), ColorChannelToByte(c.b), ColorChannelToByte(c.a)};
+    return {ColorChannelToByte(c.r), ColorChannelToByte(c.g), ColorChannelToByte(c.b),
+            ColorChannelToByte(c.a)};
 }
 
 RectTransform* Graphic::GetRectTransform() const { return GetGameObject().GetComponent<RectTransform>(); }

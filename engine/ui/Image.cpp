@@ -36,10 +36,14 @@ Rect LocalRect(const Graphic& g) {
 
 float StartAngle(FillOrigin origin) {
     switch (origin) {
-        case FillOrigin::Bottom: return -90;
-        case FillOrigin::Right: return 0;
-        case FillOrigin::Top: return 90;
-        case FillOrigin::Left: return 180;
+        case FillOrigin::Bottom:
+            return -90;
+        case FillOrigin::Right:
+            return 0;
+        case FillOrigin::Top:
+            return 90;
+        case FillOrigin::Left:
+            return 180;
     }
     return -90;
 }
@@ -98,7 +102,8 @@ std::vector<Piece> SlicedPieces(const Sprite& sprite, const Rect& r, float pixel
     std::vector<Piece> pieces;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
-            pieces.push_back({{xs[x], ys[y]}, {xs[x + 1], ys[y + 1]}, {us[x], vs[y]}, {us[x + 1], vs[y + 1]}});
+            pieces.push_back(
+                {{xs[x], ys[y]}, {xs[x + 1], ys[y + 1]}, {us[x], vs[y]}, {us[x + 1], vs[y + 1]}});
     return pieces;
 }
 
@@ -149,7 +154,8 @@ Rect Image::DrawRect() const {
     return {r.x, c.y - h / 2, r.width, h};
 }
 
-void Image::BuildMesh(const Color& color, std::vector<UiVertex>& vertices, std::vector<uint16_t>& indices) const {
+void Image::BuildMesh(const Color& color, std::vector<UiVertex>& vertices,
+                      std::vector<uint16_t>& indices) const {
     vertices.clear();
     indices.clear();
     MeshBuilder mesh{vertices, indices, ColorToBytes(color)};
@@ -159,19 +165,23 @@ void Image::BuildMesh(const Color& color, std::vector<UiVertex>& vertices, std::
     const Sprite* sprite = GetSprite();
     const float amount = math::Clamp01(_fillAmount);
 
-    const bool bordered = sprite && sprite->width > 0 && sprite->height > 0 &&
-                          (sprite->border.x > 0 || sprite->border.y > 0 || sprite->border.z > 0 || sprite->border.w > 0);
+    const bool bordered =
+        sprite && sprite->width > 0 && sprite->height > 0 &&
+        (sprite->border.x > 0 || sprite->border.y > 0 || sprite->border.z > 0 || sprite->border.w > 0);
     const bool linearFill = _imageType == ImageType::Filled && _fillMethod != FillMethod::Radial360;
     const int axis = _fillMethod == FillMethod::Vertical ? 1 : 0;
     float from = -std::numeric_limits<float>::max(), to = std::numeric_limits<float>::max();
-    if (linearFill) LinearFillSpan(lo[axis], hi[axis], amount, FillFromFar(_fillMethod, _fillOrigin, _fillClockwise), from, to);
+    if (linearFill)
+        LinearFillSpan(lo[axis], hi[axis], amount, FillFromFar(_fillMethod, _fillOrigin, _fillClockwise),
+                       from, to);
 
     if (_imageType == ImageType::Filled && _fillMethod == FillMethod::Radial360 && amount < 1) {
         if (amount > 0) RadialFill(mesh, r, amount, _fillOrigin, _fillClockwise);
     } else if ((_imageType == ImageType::Sliced || linearFill) && bordered) {
         // A bar's fill is the sliced bar cut where the fill stops, so a rounded bar keeps its
         // rounded ends instead of stretching them into a lens.
-        for (const Piece& piece : SlicedPieces(*sprite, r, _pixelsPerUnit)) ClipAndAdd(mesh, piece, axis, from, to);
+        for (const Piece& piece : SlicedPieces(*sprite, r, _pixelsPerUnit))
+            ClipAndAdd(mesh, piece, axis, from, to);
     } else if (linearFill) {
         ClipAndAdd(mesh, {lo, hi, {0, 0}, {1, 1}}, axis, from, to);
     } else {
@@ -180,9 +190,12 @@ void Image::BuildMesh(const Color& color, std::vector<UiVertex>& vertices, std::
     ApplyModifiers(vertices, LocalRect(*this));
 }
 
-const Sprite* RawImage::GetTexture() const { return _texture.empty() ? nullptr : SpriteRegistry::Find(_texture); }
+const Sprite* RawImage::GetTexture() const {
+    return _texture.empty() ? nullptr : SpriteRegistry::Find(_texture);
+}
 
-void RawImage::BuildMesh(const Color& color, std::vector<UiVertex>& vertices, std::vector<uint16_t>& indices) const {
+void RawImage::BuildMesh(const Color& color, std::vector<UiVertex>& vertices,
+                         std::vector<uint16_t>& indices) const {
     vertices.clear();
     indices.clear();
     MeshBuilder mesh{vertices, indices, ColorToBytes(color)};

@@ -68,8 +68,8 @@ private:
     float _pixelsPerUnit = 1;
 
     BOOST_DESCRIBE_CLASS(Image, (Graphic), (), (),
-                         (_sprite, _imageType, _fillMethod, _fillOrigin, _fillAmount, _fillClockwise, _preserveAspect,
-                          _pixelsPerUnit))
+                         (_sprite, _imageType, _fillMethod, _fillOrigin, _fillAmount, _fillClockwise,
+                          _preserveAspect, _pixelsPerUnit))
 };
 
 // A texture drawn with an explicit texture-coordinate rectangle, so it can tile and scroll.

@@ -8,12 +8,18 @@
 class RectTransform;
 
 enum class ChildAlignment {
-    UpperLeft, UpperCenter, UpperRight,
-    MiddleLeft, MiddleCenter, MiddleRight,
-    LowerLeft, LowerCenter, LowerRight
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
 };
-BOOST_DESCRIBE_ENUM(ChildAlignment, UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft,
-                    LowerCenter, LowerRight)
+BOOST_DESCRIBE_ENUM(ChildAlignment, UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
+                    LowerLeft, LowerCenter, LowerRight)
 
 struct LayoutPadding {
     float left = 0, right = 0, top = 0, bottom = 0;
@@ -48,7 +54,10 @@ protected:
     bool _expandChildHeight = false;
     bool _fitContent = false;
 
-    BOOST_DESCRIBE_CLASS(LayoutGroup, (), (), (_padding, _spacing, _childAlignment, _expandChildWidth, _expandChildHeight, _fitContent), ())
+    BOOST_DESCRIBE_CLASS(LayoutGroup, (), (),
+                         (_padding, _spacing, _childAlignment, _expandChildWidth, _expandChildHeight,
+                          _fitContent),
+                         ())
 };
 
 class VerticalLayoutGroup final : public LayoutGroup {

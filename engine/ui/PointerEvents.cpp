@@ -30,7 +30,8 @@ PressState& State() {
 bool TakesHits(const GameObject& element) {
     for (Graphic* g : element.GetComponents<Graphic>())
         if (g->RaycastTarget()) return true;
-    return element.GetComponent<Button>() || element.GetComponent<Scrollbar>() || element.GetComponent<ScrollRect>();
+    return element.GetComponent<Button>() || element.GetComponent<Scrollbar>() ||
+           element.GetComponent<ScrollRect>();
 }
 
 // The nearest button or scrollbar on or above the element: whichever the press is for.
@@ -59,10 +60,18 @@ Vec2 InViewport(ScrollRect& scroll, const Vec2& screen) {
 void PointerEvents::ListenToInput() {
     Input::AddPointerListener([](const PointerEvent& p) {
         switch (p.type) {
-            case PointerEvent::Type::Down: Press(p.position); break;
-            case PointerEvent::Type::Move: Move(p.position); break;
-            case PointerEvent::Type::Up: Release(p.position); break;
-            case PointerEvent::Type::Wheel: Wheel(p.position, p.notches); break;
+            case PointerEvent::Type::Down:
+                Press(p.position);
+                break;
+            case PointerEvent::Type::Move:
+                Move(p.position);
+                break;
+            case PointerEvent::Type::Up:
+                Release(p.position);
+                break;
+            case PointerEvent::Type::Wheel:
+                Wheel(p.position, p.notches);
+                break;
         }
     });
 }

@@ -12,8 +12,8 @@ class Scrollbar;
 // is a raycast target, or a button, scrollbar or scroll view's element), and what it belongs to.
 struct PointerHit {
     GameObject* element = nullptr;
-    Button* button = nullptr;        // nearest button on or above the element
-    Scrollbar* scrollbar = nullptr;  // nearest scrollbar on or above the element
+    Button* button = nullptr;          // nearest button on or above the element
+    Scrollbar* scrollbar = nullptr;    // nearest scrollbar on or above the element
     ScrollRect* scrollRect = nullptr;  // nearest scroll view on or above the element
     explicit operator bool() const { return element != nullptr; }
 };

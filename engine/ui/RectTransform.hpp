@@ -69,5 +69,6 @@ private:
     Vec2 _writtenPosition{0, 0};
     bool _synced = false;
 
-    BOOST_DESCRIBE_CLASS(RectTransform, (), (), (), (_anchorMin, _anchorMax, _pivot, _anchoredPosition, _sizeDelta))
+    BOOST_DESCRIBE_CLASS(RectTransform, (), (), (),
+                         (_anchorMin, _anchorMax, _pivot, _anchoredPosition, _sizeDelta))
 };

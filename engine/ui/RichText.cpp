@@ -134,9 +134,15 @@ std::string PlainText(const std::vector<TextRun>& runs) {
     std::string out;
     for (const TextRun& run : runs) {
         switch (run.kind) {
-            case TextRun::Kind::Text: out += run.text; break;
-            case TextRun::Kind::Sprite: out += "[" + run.text + "]"; break;
-            case TextRun::Kind::LineBreak: out += "\n"; break;
+            case TextRun::Kind::Text:
+                out += run.text;
+                break;
+            case TextRun::Kind::Sprite:
+                out += "[" + run.text + "]";
+                break;
+            case TextRun::Kind::LineBreak:
+                out += "\n";
+                break;
         }
     }
     return out;

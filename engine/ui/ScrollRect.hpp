@@ -54,5 +54,6 @@ private:
     bool _updatingBars = false;
 
     BOOST_DESCRIBE_CLASS(ScrollRect, (), (), (),
-                         (_content, _viewport, _horizontal, _vertical, _horizontalScrollbar, _verticalScrollbar))
+                         (_content, _viewport, _horizontal, _vertical, _horizontalScrollbar,
+                          _verticalScrollbar))
 };

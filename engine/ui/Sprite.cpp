@@ -1,15 +1,15 @@
 #include "engine/ui/Sprite.hpp"
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
-#include <algorithm>
 
-#include "engine/core/Authoring.hpp"
 #include "base/Log.hpp"
+#include "engine/core/Authoring.hpp"
 #include "engine/core/Template.hpp"
 #include "engine/ui/Graphic.hpp"
 
@@ -18,20 +18,21 @@ namespace {
 struct SpriteShape {
     std::string shape;  // circle, ellipse, rect, polygon, line, ring
     Vec2 center{0, 0};
-    float radius = 0;    // circle, ring; the corner radius of a rect
-    Vec2 radii{0, 0};    // ellipse
-    Vec4 rect{0, 0, 0, 0};  // x, y, width, height
-    std::vector<Vec2> points;  // polygon
+    float radius = 0;           // circle, ring; the corner radius of a rect
+    Vec2 radii{0, 0};           // ellipse
+    Vec4 rect{0, 0, 0, 0};      // x, y, width, height
+    std::vector<Vec2> points;   // polygon
     Vec2 from{0, 0}, to{0, 0};  // line
-    float width = 0;     // line and ring thickness
-    float outline = 0;   // > 0 paints only a band this wide inside the shape's edge
-    bool erase = false;  // clears what lies below instead of painting
+    float width = 0;            // line and ring thickness
+    float outline = 0;          // > 0 paints only a band this wide inside the shape's edge
+    bool erase = false;         // clears what lies below instead of painting
     Color color = Color::White();
     // When set, the colour runs from `color` at the shape's bottom to this at its top.
     Color topColor{-1, -1, -1, -1};
 };
 BOOST_DESCRIBE_STRUCT(SpriteShape, (),
-                      (shape, center, radius, radii, rect, points, from, to, width, outline, erase, color, topColor))
+                      (shape, center, radius, radii, rect, points, from, to, width, outline, erase, color,
+                       topColor))
 
 struct SpriteRecipe {
     Vec2 size{0, 0};
@@ -61,7 +62,7 @@ float PolygonDistance(Vec2 p, const std::vector<Vec2>& v) {
         Vec2 e = v[j] - v[i], w = p - v[i];
         Vec2 b = w - e * math::Clamp01(glm::dot(w, e) / glm::dot(e, e));
         d = std::min(d, glm::dot(b, b));
-        bool c1 = p.y >= v[i].y, c2 = p.y < v[j].y, c3 = e.x * w.y > e.y * w.x;
+        bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
         if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
     }
     return s * std::sqrt(d);
@@ -89,7 +90,8 @@ Vec2 VerticalExtent(const SpriteShape& s) {
     }
     if (s.shape == "ellipse") return {s.center.y - s.radii.y, s.center.y + s.radii.y};
     if (s.shape == "rect") return {s.rect.y, s.rect.y + s.rect.w};
-    if (s.shape == "line") return {std::min(s.from.y, s.to.y) - s.width / 2, std::max(s.from.y, s.to.y) + s.width / 2};
+    if (s.shape == "line")
+        return {std::min(s.from.y, s.to.y) - s.width / 2, std::max(s.from.y, s.to.y) + s.width / 2};
     Vec2 e(1e9f, -1e9f);
     for (Vec2 q : s.points) e = {std::min(e.x, q.y), std::max(e.y, q.y)};
     return e;
@@ -99,7 +101,8 @@ void Check(const SpriteShape& s, BindContext& c) {
     static const std::set<std::string> known{"circle", "ellipse", "rect", "polygon", "line", "ring"};
     if (!known.count(s.shape)) c.Fail("unknown shape \"" + s.shape + "\"");
     if (s.shape == "polygon" && s.points.size() < 3) c.Fail("a polygon needs at least 3 points");
-    if (s.shape == "ellipse" && (s.radii.x <= 0 || s.radii.y <= 0)) c.Fail("an ellipse needs two positive radii");
+    if (s.shape == "ellipse" && (s.radii.x <= 0 || s.radii.y <= 0))
+        c.Fail("an ellipse needs two positive radii");
 }
 
 struct Registry {
@@ -179,7 +182,8 @@ const Sprite* SpriteRegistry::Find(std::string_view name) {
     if (auto it = r.sprites.find(name); it != r.sprites.end()) return it->second.get();
     if (name.empty() || r.failed.count(name)) return nullptr;
     std::string key(name);
-    auto text = key.find('/') == std::string::npos ? Assets::ReadText("sprites/" + key + ".json") : std::nullopt;
+    auto text =
+        key.find('/') == std::string::npos ? Assets::ReadText("sprites/" + key + ".json") : std::nullopt;
     if (!text) {
         Log::Error("Sprite \"{}\": no recipe in assets/sprites", key);
         r.failed.insert(key);

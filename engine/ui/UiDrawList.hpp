@@ -18,9 +18,9 @@ struct UiDrawItem {
     enum class Kind { Image, RawImage, Text };
     Kind kind = Kind::Image;
     const Graphic* graphic = nullptr;
-    const Image* image = nullptr;      // Kind::Image
+    const Image* image = nullptr;        // Kind::Image
     const RawImage* rawImage = nullptr;  // Kind::RawImage
-    const Label* label = nullptr;      // Kind::Text: runs, font, size, alignment
+    const Label* label = nullptr;        // Kind::Text: runs, font, size, alignment
     // From the element's own space (the vertices and `rect`) to screen pixels.
     glm::mat4 localToScreen{1.0f};
     // The element's rectangle in its own space.

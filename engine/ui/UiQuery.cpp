@@ -12,13 +12,20 @@
 
 const char* ToString(ClickResult result) {
     switch (result) {
-        case ClickResult::Clicked: return "clicked";
-        case ClickResult::NotFound: return "no element at the path";
-        case ClickResult::NotAButton: return "the element has no button";
-        case ClickResult::Inactive: return "the element is not active";
-        case ClickResult::NotInteractable: return "the button is not interactable";
-        case ClickResult::Covered: return "something else is on top of the button";
-        case ClickResult::OffScreen: return "the button's centre is off the screen";
+        case ClickResult::Clicked:
+            return "clicked";
+        case ClickResult::NotFound:
+            return "no element at the path";
+        case ClickResult::NotAButton:
+            return "the element has no button";
+        case ClickResult::Inactive:
+            return "the element is not active";
+        case ClickResult::NotInteractable:
+            return "the button is not interactable";
+        case ClickResult::Covered:
+            return "something else is on top of the button";
+        case ClickResult::OffScreen:
+            return "the button's centre is off the screen";
     }
     return "?";
 }
@@ -39,7 +46,8 @@ ClickResult UiQuery::Click(GameObject& element) {
     if (Canvas* canvas = Canvas::Of(element)) {
         canvas->UpdateScale();
         Vec2 screen = canvas->Size() * canvas->ScaleFactor();
-        if (centre.x < 0 || centre.y < 0 || centre.x > screen.x || centre.y > screen.y) return ClickResult::OffScreen;
+        if (centre.x < 0 || centre.y < 0 || centre.x > screen.x || centre.y > screen.y)
+            return ClickResult::OffScreen;
     }
     if (PointerEvents::Raycast(centre).button != button) return ClickResult::Covered;
     PointerEvents::Press(centre);

@@ -34,7 +34,8 @@ Rect Intersect(const Rect& a, const Rect& b) {
     return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
-void Walk(GameObject& node, UiWalkState state, const std::function<void(GameObject&, const UiWalkState&)>& visit) {
+void Walk(GameObject& node, UiWalkState state,
+          const std::function<void(GameObject&, const UiWalkState&)>& visit) {
     if (!node.ActiveSelf() || node.IsDestroying()) return;
     for (FadeGroup* group : node.GetComponents<FadeGroup>()) {
         if (group->IgnoreParentGroups()) {

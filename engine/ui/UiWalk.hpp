@@ -10,7 +10,7 @@ struct UiWalkState {
     float alpha = 1;
     bool raycasts = true;  // every fade group above allows hits
     bool clipped = false;
-    Rect clip;             // screen rectangle, when clipped
+    Rect clip;  // screen rectangle, when clipped
 };
 
 // Screen bounds of an element's rectangle (its world corners' box); false without a rectangle.

@@ -25,7 +25,8 @@ public:
     static Task<std::optional<Response<FindMatchResponse>>> FindMatch();
     static Task<std::optional<Response<std::string>>> GetGameConfig();
     static Task<std::optional<Response<std::string>>> GetLocalization();
-    static Task<std::optional<Response<ValidatePurchaseResponse>>> ValidatePurchase(ValidatePurchaseRequest request);
+    static Task<std::optional<Response<ValidatePurchaseResponse>>> ValidatePurchase(
+        ValidatePurchaseRequest request);
     static Task<std::optional<Response<PlayerGameMap>>> GetGameMap();
     static Task<std::optional<Response<UpdateGameMapResponse>>> UpdateGameMap(UpdateGameMapRequest request);
     static Task<std::optional<Response<PlayerObstacles>>> GetPlayerObstacles();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/core/GameObject.hpp"
-#include "engine/core/EventManager.hpp"
 #include "base/Log.hpp"
+#include "engine/core/EventManager.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/nakama/NakamaClient.hpp"
@@ -57,7 +57,9 @@ void NakamaHub::Init() {
     _socket->onMatchState = [this](const MatchState& s) { ReceivedMatchState(s); };
     _socket->onMatchPresence = [this](const MatchPresenceEvent& p) { ReceivedMatchPresence(p); };
     // A session the client refreshed on its own is stored like any other.
-    _client->onSessionRefreshed = [](const Session& s) { Platform::Preferences().SetString(_authTokenKey, s.AuthToken()); };
+    _client->onSessionRefreshed = [](const Session& s) {
+        Platform::Preferences().SetString(_authTokenKey, s.AuthToken());
+    };
 }
 
 bool NakamaHub::IsNetworkReachable() const { return Platform::IsNetworkReachable(); }
@@ -120,7 +122,8 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
                 _session = std::make_shared<Session>(*stored);
                 restored = true;
             } else {
-                Task<NakamaResult<Session>> refresh = _client->SessionRefresh(stored ? stored->RefreshToken() : refreshToken);
+                Task<NakamaResult<Session>> refresh =
+                    _client->SessionRefresh(stored ? stored->RefreshToken() : refreshToken);
                 NakamaResult<Session> refreshed = co_await refresh;
                 if (!*alive) co_return false;
                 if (refreshed) {
@@ -230,13 +233,16 @@ void NakamaHub::ReceivedMatchState(const MatchState& state) {
     EventManager::Broadcast("match:state", state.matchId, static_cast<int64_t>(state.opCode), state.data);
 }
 
-void NakamaHub::ReceivedMatchPresence(const MatchPresenceEvent& presence) { EventManager::Broadcast("match:presence", presence); }
+void NakamaHub::ReceivedMatchPresence(const MatchPresenceEvent& presence) {
+    EventManager::Broadcast("match:presence", presence);
+}
 
 namespace {
 // Procedures that spend or grant something: after a lost answer they are sent again only when
 // the server cannot have seen them, so a purchase never runs twice.
 NakamaClient::Resend ResendRule(const std::string& id) {
-    for (const char* once : {Rpc::BuyObstacle, Rpc::FindMatch, Rpc::ClaimIdleCoins, Rpc::ValidatePurchase, Rpc::UpdateGameMap}) {
+    for (const char* once :
+         {Rpc::BuyObstacle, Rpc::FindMatch, Rpc::ClaimIdleCoins, Rpc::ValidatePurchase, Rpc::UpdateGameMap}) {
         if (id == once) return NakamaClient::Resend::OnlyIfNotSent;
     }
     return NakamaClient::Resend::OnTransientFailure;

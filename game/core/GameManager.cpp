@@ -83,5 +83,6 @@ void GameManager::CheckForUpdate() {
     if (!newest.Parse(general.MaxVersion.value_or("")) || !ClientVersion.Less(newest)) return;
     UpdateStatus = UpdateType::RecommendUpdate;
     Version oldest;
-    if (oldest.Parse(general.MinVersion.value_or("")) && ClientVersion.Less(oldest)) UpdateStatus = UpdateType::ForceUpdate;
+    if (oldest.Parse(general.MinVersion.value_or("")) && ClientVersion.Less(oldest))
+        UpdateStatus = UpdateType::ForceUpdate;
 }

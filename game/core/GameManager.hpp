@@ -53,7 +53,8 @@ public:
 
     // The local economy (GameManagerEconomy.cpp). A null list, resource, profile or map gives
     // zero sums, false or no change; balances and counts saturate at the 32-bit range.
-    static void CollectResources(const json::List<Resource>& resources, int32_t& gem, int32_t& coin, int32_t& xp);
+    static void CollectResources(const json::List<Resource>& resources, int32_t& gem, int32_t& coin,
+                                 int32_t& xp);
     static void CollectObstacles(const json::List<Resource>& resources, ObstacleCountMap& obstacles);
     bool HasEnoughCurrency(const Resource* resource) const;
     bool HasEnoughCurrency(const Resource& resource) const { return HasEnoughCurrency(&resource); }

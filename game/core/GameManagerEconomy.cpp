@@ -8,8 +8,8 @@
 namespace {
 // Balances and counts are 32-bit; sums are taken wide and held at the ends of the range.
 int32_t Saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t* Balance(PlayerProfile& profile, ResourceId id) {
@@ -19,7 +19,8 @@ int32_t* Balance(PlayerProfile& profile, ResourceId id) {
 }
 }  // namespace
 
-void GameManager::CollectResources(const json::List<Resource>& resources, int32_t& gem, int32_t& coin, int32_t& xp) {
+void GameManager::CollectResources(const json::List<Resource>& resources, int32_t& gem, int32_t& coin,
+                                   int32_t& xp) {
     gem = coin = xp = 0;
     if (!resources) return;
     int64_t gems = 0, coins = 0, experience = 0;
@@ -54,7 +55,8 @@ bool GameManager::HasEnoughCurrency(const Resource* resource) const {
 
 void GameManager::AddCurrency(const Resource* resource) {
     if (!resource || !Profile) return;
-    if (int32_t* balance = Balance(*Profile, resource->Id)) *balance = Saturate(int64_t(*balance) + resource->Amount);
+    if (int32_t* balance = Balance(*Profile, resource->Id))
+        *balance = Saturate(int64_t(*balance) + resource->Amount);
 }
 
 void GameManager::SubtractCurrency(const Resource* resource) {

@@ -55,7 +55,8 @@ WaitUntil Started(Task<T>& call) {
 }
 
 void UpdateLoadingButton(bool interactable) {
-    if (auto* loading = UI::Instance->GetForm<LoadingScreen>(FormId::Loading)) loading->UpdateButton(interactable);
+    if (auto* loading = UI::Instance->GetForm<LoadingScreen>(FormId::Loading))
+        loading->UpdateButton(interactable);
 }
 
 void ShowLoadingNotice(const std::string& textKey) {
@@ -100,7 +101,8 @@ Coroutine GameManager::CheckConnection() {
         if (offline == _offline) continue;
         _offline = offline;
         if (offline) {
-            if (auto* popup = UI::Instance->GetForm<ErrorPopup>(FormId::Error)) popup->Prepare(ErrorPopupMode::Connection);
+            if (auto* popup = UI::Instance->GetForm<ErrorPopup>(FormId::Error))
+                popup->Prepare(ErrorPopupMode::Connection);
             UI::Instance->OpenForm(FormId::Error);
         } else {
             UI::Instance->CloseForm(FormId::Error);
@@ -112,7 +114,8 @@ Coroutine GameManager::StartUp() {
     UI::Instance->OpenForm(FormId::Loading);
     StartCoroutine(ShowServerProblems());
     NakamaHub::Instance->AuthenticateAsync(true).Forget();
-    const WaitUntil authenticated{[] { return NakamaHub::Instance && NakamaHub::Instance->IsAuthenticated(); }};
+    const WaitUntil authenticated{
+        [] { return NakamaHub::Instance && NakamaHub::Instance->IsAuthenticated(); }};
     co_await authenticated;
     Coroutine signIn = SignIn();
     co_await std::move(signIn);
@@ -239,7 +242,8 @@ Coroutine GameManager::GetPlayerObstacles() {
         co_await finished;
         auto response = Answer(call, "get_profile_map");
         if (response) {
-            if (response->StatusCode == ResponseCode::Ok && response->Data) OwnedObstacles = response->Data->Convert();
+            if (response->StatusCode == ResponseCode::Ok && response->Data)
+                OwnedObstacles = response->Data->Convert();
             co_return;
         }
         co_await retry;

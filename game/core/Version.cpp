@@ -1,10 +1,10 @@
 #include "game/core/Version.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdint>
 #include <tuple>
-
-#include <fmt/format.h>
 
 namespace {
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -37,7 +37,8 @@ bool Version::Parse(std::string_view text) {
     for (;;) {
         size_t dot = text.find('.', start);
         if (count == 3) return false;
-        pieces[count++] = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        pieces[count++] =
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }

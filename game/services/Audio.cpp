@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Log.hpp"
 #include "engine/audio/AudioMixer.hpp"
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/AudioPlayer.hpp"
 #include "engine/audio/AudioTweens.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/tween/Tweens.hpp"
 
@@ -48,7 +48,8 @@ std::vector<Audio::SourceData> Audio::CollectSources(const char* child) const {
         return sources;
     }
     for (size_t i = 0; i < group->ChildCount(); ++i)
-        if (auto* player = group->Child(i)->GetComponent<AudioPlayer>()) sources.push_back({"", 0, false, player});
+        if (auto* player = group->Child(i)->GetComponent<AudioPlayer>())
+            sources.push_back({"", 0, false, player});
     return sources;
 }
 
@@ -132,8 +133,10 @@ void Audio::SetMusicVolume(const std::string& key, int id, float volume, float f
     for (SourceData& s : _musicSources) {
         if (s.key != key || s.id != id) continue;
         KillFades(s);
-        if (fade > 0) FadeVolume(s, Clamp01(volume), fade);
-        else if (AudioPlayer* player = s.src.Get()) player->SetVolume(Clamp01(volume));
+        if (fade > 0)
+            FadeVolume(s, Clamp01(volume), fade);
+        else if (AudioPlayer* player = s.src.Get())
+            player->SetVolume(Clamp01(volume));
     }
 }
 

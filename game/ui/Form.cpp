@@ -26,10 +26,10 @@ void Form::Open() {
     OnOpening();
     Ref<Form> self(this);
     FadeTo(1).OnComplete([self] {
-            if (!self) return;
-            self->_canvasGroup->SetInteractable(true);
-            self->OnOpened();
-        });
+        if (!self) return;
+        self->_canvasGroup->SetInteractable(true);
+        self->OnOpened();
+    });
 }
 
 void Form::Close() {
@@ -38,11 +38,11 @@ void Form::Close() {
     _canvasGroup->SetInteractable(false);
     Ref<Form> self(this);
     FadeTo(0).OnComplete([self] {
-            if (!self) return;
-            self->StopAllCoroutines();
-            self->OnClosed();
-            self->GetGameObject().SetActive(false);
-        });
+        if (!self) return;
+        self->StopAllCoroutines();
+        self->OnClosed();
+        self->GetGameObject().SetActive(false);
+    });
 }
 
 TweenHandle Form::FadeTo(float alpha) {
@@ -51,13 +51,13 @@ TweenHandle Form::FadeTo(float alpha) {
 
 GameObject& Form::Element(std::string_view path) const {
     GameObject* element = GetGameObject().Find(path);
-    if (!element)
-        throw AssetError(GetGameObject().Name() + ": no element \"" + std::string(path) + "\"");
+    if (!element) throw AssetError(GetGameObject().Name() + ": no element \"" + std::string(path) + "\"");
     return *element;
 }
 
 void Form::MissingComponent(std::string_view path) const {
-    throw AssetError(GetGameObject().Name() + ": the element \"" + std::string(path) + "\" lacks the component the form needs");
+    throw AssetError(GetGameObject().Name() + ": the element \"" + std::string(path) +
+                     "\" lacks the component the form needs");
 }
 
 Button& Form::BindButton(std::string_view path, std::function<void()> onClick) const {

@@ -20,5 +20,5 @@ enum class FormId : int32_t {
     Reward = 12,
     MiniShop = 13,
 };
-BOOST_DESCRIBE_ENUM(FormId, None, Loading, Main, Matchmaking, HUD, Result, Update, Error, Quit, Editor, Shop, Settings,
-                    Reward, MiniShop)
+BOOST_DESCRIBE_ENUM(FormId, None, Loading, Main, Matchmaking, HUD, Result, Update, Error, Quit, Editor, Shop,
+                    Settings, Reward, MiniShop)

@@ -61,7 +61,8 @@ std::unique_ptr<DataFolder> DataFolder::Claim(const fs::path& folder, std::strin
         return nullptr;
     }
     std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
         Log::Warning("could not note this process in {}", file.string());
     if (!CheckDatabaseFile(folder, error)) return nullptr;
     return claimed;

@@ -15,7 +15,8 @@ struct ServerOnlyConfig {
 BOOST_DESCRIBE_STRUCT(ServerOnlyConfig, (), (NewPlayer))
 }  // namespace
 
-Result<std::shared_ptr<const GameContent>> GameContent::FromTexts(std::string configText, std::string localizationText) {
+Result<std::shared_ptr<const GameContent>> GameContent::FromTexts(std::string configText,
+                                                                  std::string localizationText) {
     using R = Result<std::shared_ptr<const GameContent>>;
     auto config = json::Read<GameConfig>(configText);
     if (!config) return R::Failure("configuration: " + config.Error());
@@ -30,7 +31,8 @@ Result<std::shared_ptr<const GameContent>> GameContent::FromTexts(std::string co
     content->_configText = std::move(configText);
     content->_localizationText = std::move(localizationText);
     content->_localizationVersion = (*localization)->Version;
-    if (*extra && (*extra)->NewPlayer && (*extra)->NewPlayer->Resources) content->_newPlayer = *(*extra)->NewPlayer->Resources;
+    if (*extra && (*extra)->NewPlayer && (*extra)->NewPlayer->Resources)
+        content->_newPlayer = *(*extra)->NewPlayer->Resources;
     return std::shared_ptr<const GameContent>(content);
 }
 

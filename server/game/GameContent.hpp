@@ -12,7 +12,8 @@ class GameContent {
 public:
     // The copies built into the server.
     static std::shared_ptr<const GameContent> Builtin();
-    static Result<std::shared_ptr<const GameContent>> FromTexts(std::string configText, std::string localizationText);
+    static Result<std::shared_ptr<const GameContent>> FromTexts(std::string configText,
+                                                                std::string localizationText);
 
     const GameConfig& Config() const { return *_config; }
     const std::string& ConfigText() const { return _configText; }

@@ -35,7 +35,9 @@ RpcResult AnswerText(const std::string& text) {
     return RpcResult::Ok(json::Write(response));
 }
 
-RpcResult Refuse(ResponseCode code, std::string message) { return Answer<SignInResponse>(code, nullptr, std::move(message)); }
+RpcResult Refuse(ResponseCode code, std::string message) {
+    return Answer<SignInResponse>(code, nullptr, std::move(message));
+}
 
 std::shared_ptr<PlayerProfile> ToWire(const ProfileRecord& p) {
     auto profile = std::make_shared<PlayerProfile>();
@@ -78,10 +80,13 @@ struct GameModule::Procedures {
 
     const GameConfig& Config() const { return content->Config(); }
 
-    void AddResource(ProfileRecord& profile, std::map<int, int>& owned, const Resource& r, bool& obstaclesChanged) {
+    void AddResource(ProfileRecord& profile, std::map<int, int>& owned, const Resource& r,
+                     bool& obstaclesChanged) {
         int id = static_cast<int>(r.Id);
-        if (r.Id == ResourceId::Coin) profile.coin = std::min<int64_t>(INT32_MAX, profile.coin + r.Amount);
-        else if (r.Id == ResourceId::Gem) profile.gem = std::min<int64_t>(INT32_MAX, profile.gem + r.Amount);
+        if (r.Id == ResourceId::Coin)
+            profile.coin = std::min<int64_t>(INT32_MAX, profile.coin + r.Amount);
+        else if (r.Id == ResourceId::Gem)
+            profile.gem = std::min<int64_t>(INT32_MAX, profile.gem + r.Amount);
         else if (id > 1000) {
             owned[id] = std::max(0, owned[id]) + r.Amount;
             obstaclesChanged = true;
@@ -90,17 +95,19 @@ struct GameModule::Procedures {
 
     RpcResult SignIn(const RpcContext& c, const std::string& payload) {
         auto request = ReadRequest<SignInRequest>(payload);
-        if (!request || !request->ClientVersion || !request->Language || request->ClientVersion->size() > kTextFieldLimit ||
-            request->Language->size() > kTextFieldLimit)
+        if (!request || !request->ClientVersion || !request->Language ||
+            request->ClientVersion->size() > kTextFieldLimit || request->Language->size() > kTextFieldLimit)
             return Refuse(ResponseCode::BadRequest, "a sign-in names the client version and language");
-        const char* storeName = request->ClientStore == ClientStore::CAFE_BAZAAR ? "CAFE_BAZAAR" : "GOOGLE_PLAY";
+        const char* storeName =
+            request->ClientStore == ClientStore::CAFE_BAZAAR ? "CAFE_BAZAAR" : "GOOGLE_PLAY";
         int64_t now = clock.NowSeconds();
         bool created = false;
         Transaction transaction(database);
         auto existing = store.FindProfile(c.userId);
         if (!existing) {
-            ProfileRecord profile{c.userId, c.username, 0, 0, 0, 1, now, now, now, storeName, *request->ClientVersion, 0,
-                                  *request->Language};
+            ProfileRecord profile{
+                c.userId, c.username,        0, 0, 0, 1, now, now, now, storeName, *request->ClientVersion,
+                0,        *request->Language};
             std::map<int, int> owned;
             bool obstacles = false;
             for (const auto& r : content->NewPlayerResources()) AddResource(profile, owned, r, obstacles);
@@ -185,7 +192,8 @@ struct GameModule::Procedures {
         auto map = store.FindMap(c.userId);
         if (!map) return Refuse(ResponseCode::NotFound, "no map yet");
         auto wire = std::make_shared<PlayerGameMap>();
-        wire->Obstacles = json::MakeList<int32_t>(std::vector<int32_t>(map->obstacles.begin(), map->obstacles.end()));
+        wire->Obstacles =
+            json::MakeList<int32_t>(std::vector<int32_t>(map->obstacles.begin(), map->obstacles.end()));
         wire->PositiveScore = Clamp32(map->positiveScore);
         wire->NegativeScore = Clamp32(map->negativeScore);
         wire->PlayedCount = Clamp32(map->playedCount);
@@ -197,8 +205,8 @@ struct GameModule::Procedures {
     RpcResult UpsertGameMap(const RpcContext& c, const std::string& payload) {
         auto request = ReadRequest<UpdateGameMapRequest>(payload);
         if (!request || !request->Obstacles || !rules::IsValidMap(Config(), *request->Obstacles))
-            return Refuse(ResponseCode::BadRequest,
-                          "a map is " + std::to_string(rules::MapLength(Config())) + " valid obstacle indices");
+            return Refuse(ResponseCode::BadRequest, "a map is " + std::to_string(rules::MapLength(Config())) +
+                                                        " valid obstacle indices");
         std::map<int, int> needed;
         for (int32_t index : *request->Obstacles) ++needed[rules::ObstacleIndexToId(index)];
         Transaction transaction(database);
@@ -213,14 +221,16 @@ struct GameModule::Procedures {
         store.UpsertMap(c.userId, obstacles, clock.NowSeconds());
         transaction.Commit();
         auto response = std::make_shared<UpdateGameMapResponse>();
-        response->Obstacles = json::MakeList<int32_t>(std::vector<int32_t>(obstacles.begin(), obstacles.end()));
+        response->Obstacles =
+            json::MakeList<int32_t>(std::vector<int32_t>(obstacles.begin(), obstacles.end()));
         return Answer(ResponseCode::Ok, response);
     }
 
     RpcResult ValidatePurchase(const RpcContext& c, const std::string& payload) {
         auto refused = std::make_shared<ValidatePurchaseResponse>();
         auto request = ReadRequest<ValidatePurchaseRequest>(payload);
-        if (!request || !request->Receipt) return Answer(ResponseCode::BadRequest, refused, "expected a receipt");
+        if (!request || !request->Receipt)
+            return Answer(ResponseCode::BadRequest, refused, "expected a receipt");
         // The receipt itself is a secret of the purchase: it never reaches the log.
         auto receipt = StoreReceipt::Verify(*request->Receipt, storeKey);
         if (!receipt) {
@@ -237,9 +247,11 @@ struct GameModule::Procedures {
         Transaction transaction(database);
         if (auto earlier = store.FindPurchase(receipt->transactionId)) {
             // Granted once: a repeat answers the same rewards and grants nothing.
-            if (earlier->userId != c.userId) return Answer(ResponseCode::BadRequest, refused, "already redeemed");
+            if (earlier->userId != c.userId)
+                return Answer(ResponseCode::BadRequest, refused, "already redeemed");
             auto again = json::Read<ValidatePurchaseResponse>(earlier->rewards);
-            if (!again || !*again) return Answer(ResponseCode::BadRequest, refused, "unreadable earlier purchase");
+            if (!again || !*again)
+                return Answer(ResponseCode::BadRequest, refused, "unreadable earlier purchase");
             return Answer(ResponseCode::Ok, std::shared_ptr<ValidatePurchaseResponse>(*again));
         }
         auto profile = store.FindProfile(c.userId);
@@ -250,13 +262,15 @@ struct GameModule::Procedures {
             for (const auto& r : *product->Resources) AddResource(*profile, owned, r, obstaclesChanged);
         auto granted = std::make_shared<ValidatePurchaseResponse>();
         granted->Ok = true;
-        granted->Rewards = json::MakeList<Resource>(product->Resources ? *product->Resources : std::vector<Resource>{});
+        granted->Rewards =
+            json::MakeList<Resource>(product->Resources ? *product->Resources : std::vector<Resource>{});
         store.UpdateProfile(*profile);
         if (obstaclesChanged)
             for (const auto& [id, count] : owned) store.SetObstacle(c.userId, id, count);
-        store.InsertPurchase(PurchaseRecord{receipt->transactionId, c.userId, receipt->productId,
-                                            request->Store == ClientStore::CAFE_BAZAAR ? "CAFE_BAZAAR" : "GOOGLE_PLAY",
-                                            json::Write(*granted), clock.NowSeconds()});
+        store.InsertPurchase(
+            PurchaseRecord{receipt->transactionId, c.userId, receipt->productId,
+                           request->Store == ClientStore::CAFE_BAZAAR ? "CAFE_BAZAAR" : "GOOGLE_PLAY",
+                           json::Write(*granted), clock.NowSeconds()});
         transaction.Commit();
         Log::Info("purchase of {} granted to {}", receipt->productId, c.userId);
         return Answer(ResponseCode::Ok, granted);
@@ -279,16 +293,28 @@ void GameModule::Register(RpcRegistry& rpcs) {
             return body(c, payload);
         };
     };
-    rpcs.Register(Rpc::SignIn, forPlayer([p](const RpcContext& c, const std::string& s) { return p->SignIn(c, s); }));
-    rpcs.Register(Rpc::GetPlayerProfile, forPlayer([p](const RpcContext& c, const std::string&) { return p->GetProfile(c); }));
-    rpcs.Register(Rpc::GetPlayerObstacles, forPlayer([p](const RpcContext& c, const std::string&) { return p->GetObstacles(c); }));
-    rpcs.Register(Rpc::ClaimIdleCoins, forPlayer([p](const RpcContext& c, const std::string&) { return p->ClaimIdleCoins(c); }));
-    rpcs.Register(Rpc::BuyObstacle, forPlayer([p](const RpcContext& c, const std::string& s) { return p->BuyObstacle(c, s); }));
-    rpcs.Register(Rpc::GetGameMap, forPlayer([p](const RpcContext& c, const std::string&) { return p->GetGameMap(c); }));
-    rpcs.Register(Rpc::UpdateGameMap, forPlayer([p](const RpcContext& c, const std::string& s) { return p->UpsertGameMap(c, s); }));
-    rpcs.Register(Rpc::ValidatePurchase, forPlayer([p](const RpcContext& c, const std::string& s) { return p->ValidatePurchase(c, s); }));
-    rpcs.Register(Rpc::GetGameConfig, forPlayer([p](const RpcContext&, const std::string&) { return AnswerText(p->content->ConfigText()); }));
+    rpcs.Register(Rpc::SignIn,
+                  forPlayer([p](const RpcContext& c, const std::string& s) { return p->SignIn(c, s); }));
+    rpcs.Register(Rpc::GetPlayerProfile,
+                  forPlayer([p](const RpcContext& c, const std::string&) { return p->GetProfile(c); }));
+    rpcs.Register(Rpc::GetPlayerObstacles,
+                  forPlayer([p](const RpcContext& c, const std::string&) { return p->GetObstacles(c); }));
+    rpcs.Register(Rpc::ClaimIdleCoins,
+                  forPlayer([p](const RpcContext& c, const std::string&) { return p->ClaimIdleCoins(c); }));
+    rpcs.Register(Rpc::BuyObstacle,
+                  forPlayer([p](const RpcContext& c, const std::string& s) { return p->BuyObstacle(c, s); }));
+    rpcs.Register(Rpc::GetGameMap,
+                  forPlayer([p](const RpcContext& c, const std::string&) { return p->GetGameMap(c); }));
+    rpcs.Register(Rpc::UpdateGameMap, forPlayer([p](const RpcContext& c, const std::string& s) {
+                      return p->UpsertGameMap(c, s);
+                  }));
+    rpcs.Register(Rpc::ValidatePurchase, forPlayer([p](const RpcContext& c, const std::string& s) {
+                      return p->ValidatePurchase(c, s);
+                  }));
+    rpcs.Register(Rpc::GetGameConfig, forPlayer([p](const RpcContext&, const std::string&) {
+                      return AnswerText(p->content->ConfigText());
+                  }));
     rpcs.Register(Rpc::GetLocalization, forPlayer([p](const RpcContext&, const std::string&) {
-        return AnswerText(p->content->LocalizationText());
-    }));
+                      return AnswerText(p->content->LocalizationText());
+                  }));
 }

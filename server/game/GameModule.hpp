@@ -12,7 +12,8 @@ class ServerClock;
 // the player's map and store purchases.
 class GameModule {
 public:
-    GameModule(Database& database, ServerClock& clock, std::shared_ptr<const GameContent> content, std::string storeKey);
+    GameModule(Database& database, ServerClock& clock, std::shared_ptr<const GameContent> content,
+               std::string storeKey);
     ~GameModule();
     void Register(RpcRegistry& rpcs);
 

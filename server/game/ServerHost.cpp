@@ -30,7 +30,8 @@ struct ServerHost::Impl {
 };
 
 ServerHost::ServerHost(boost::asio::io_context& io, ServerClock* clock)
-    : _impl(std::make_unique<Impl>(Impl{io, clock, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0})) {
+    : _impl(
+          std::make_unique<Impl>(Impl{io, clock, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0})) {
     if (!clock) _impl->systemClock = std::make_unique<SystemServerClock>(io);
 }
 

@@ -16,10 +16,12 @@ std::string StoreReceipt::Sign(std::string_view storeKey) const {
 
 std::optional<StoreReceipt> StoreReceipt::Verify(std::string_view payload, std::string_view storeKey) {
     size_t dot = payload.find('.');
-    if (dot == std::string_view::npos || payload.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
+    if (dot == std::string_view::npos || payload.find('.', dot + 1) != std::string_view::npos)
+        return std::nullopt;
     std::string_view body = payload.substr(0, dot);
     auto signature = crypto::Base64Decode(payload.substr(dot + 1));
-    if (!signature || !crypto::ConstantTimeEqual(*signature, crypto::HmacSha256(storeKey, body))) return std::nullopt;
+    if (!signature || !crypto::ConstantTimeEqual(*signature, crypto::HmacSha256(storeKey, body)))
+        return std::nullopt;
     auto text = crypto::Base64Decode(body);
     if (!text) return std::nullopt;
     boost::system::error_code ec;
@@ -37,6 +39,7 @@ std::optional<StoreReceipt> StoreReceipt::Verify(std::string_view payload, std::
     r.transactionId = *transaction;
     r.productId = *product;
     r.userId = *user;
-    if (auto it = o.find("PurchaseTime"); it != o.end() && it->value().is_int64()) r.purchaseTime = it->value().as_int64();
+    if (auto it = o.find("PurchaseTime"); it != o.end() && it->value().is_int64())
+        r.purchaseTime = it->value().as_int64();
     return r;
 }

@@ -13,12 +13,15 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 // Nakama's "deflate" is a raw stream, without the zlib wrapper.
-ZlibFormat Format(BodyCoding coding) { return coding == BodyCoding::Gzip ? ZlibFormat::Gzip : ZlibFormat::Deflate; }
+ZlibFormat Format(BodyCoding coding) {
+    return coding == BodyCoding::Gzip ? ZlibFormat::Gzip : ZlibFormat::Deflate;
+}
 }  // namespace
 
 std::optional<BodyCoding> FromContentEncoding(std::string_view header) {
     std::string value(Trim(header));
-    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (value.empty() || value == "identity") return BodyCoding::Identity;
     if (value == "gzip") return BodyCoding::Gzip;
     if (value == "deflate") return BodyCoding::Deflate;
@@ -39,9 +42,12 @@ BodyCoding FromAcceptEncoding(std::string_view header) {
 
 const char* Name(BodyCoding coding) {
     switch (coding) {
-        case BodyCoding::Gzip: return "gzip";
-        case BodyCoding::Deflate: return "deflate";
-        case BodyCoding::Identity: break;
+        case BodyCoding::Gzip:
+            return "gzip";
+        case BodyCoding::Deflate:
+            return "deflate";
+        case BodyCoding::Identity:
+            break;
     }
     return "identity";
 }

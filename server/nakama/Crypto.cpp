@@ -52,8 +52,8 @@ std::string NewUuid() {
     bytes[6] = char((uint8_t(bytes[6]) & 0x0F) | 0x40);
     bytes[8] = char((uint8_t(bytes[8]) & 0x3F) | 0x80);
     std::string hex = HexEncode(bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 bool IsUuid(std::string_view text) {

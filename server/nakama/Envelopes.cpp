@@ -19,8 +19,8 @@ boost::json::array PresenceArray(const std::vector<Presence>& presences) {
     return a;
 }
 
-std::string MatchData(const std::string& matchId, const Presence* sender, int64_t opCode, std::string_view data,
-                      bool reliable) {
+std::string MatchData(const std::string& matchId, const Presence* sender, int64_t opCode,
+                      std::string_view data, bool reliable) {
     boost::json::object m;
     m["match_id"] = matchId;
     if (sender) m["presence"] = PresenceObject(*sender);

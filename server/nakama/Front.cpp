@@ -1,8 +1,8 @@
 #include "server/nakama/Front.hpp"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
-#include <algorithm>
 #include <vector>
 
 #include "base/Log.hpp"
@@ -44,7 +44,8 @@ void Front::State::Accept(std::shared_ptr<State> self) {
 // free. One log line per stretch of failures, not one per attempt.
 void Front::State::AcceptLater(std::shared_ptr<State> self, const boost::system::error_code& ec) {
     ++failedAccepts;
-    if (acceptPauseMillis == 0) Log::Warning("cannot accept connections ({}), pausing before each retry", ec.message());
+    if (acceptPauseMillis == 0)
+        Log::Warning("cannot accept connections ({}), pausing before each retry", ec.message());
     acceptPauseMillis = acceptPauseMillis == 0 ? kFirstAcceptPauseMillis
                                                : std::min(acceptPauseMillis * 2, kLongestAcceptPauseMillis);
     std::weak_ptr<State> weak = self;
@@ -66,8 +67,8 @@ std::optional<uint16_t> Front::Listen(std::string& error) {
                 return std::nullopt;
             }
             auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
-            context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                                 ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+            context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                                 ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
             context->use_certificate_chain_file(settings.tlsCertificate.string());
             context->use_private_key_file(settings.tlsPrivateKey.string(), ssl::context::pem);
             _state->tls = std::move(context);

@@ -1,11 +1,11 @@
 #pragma once
 // The front's HTTP and WebSocket connections over any stream. Only FrontPlain.cpp and
 // FrontTls.cpp include this, one stream type each, so the two compile side by side.
+#include <algorithm>
+#include <array>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
-#include <array>
 #include <deque>
 #include <string_view>
 #include <type_traits>
@@ -49,7 +49,8 @@ inline HeaderScan ScanHeader(std::string_view bytes) {
     std::string_view header = bytes.substr(0, std::min(headerEnd, kHeaderLimit + 1));
     for (size_t i = 0; i < header.size(); ++i) {
         if (header[i] == '\n' && (i == 0 || header[i - 1] != '\r')) return HeaderScan::BadLineEnd;
-        if (header[i] == '\r' && i + 1 < header.size() && header[i + 1] != '\n') return HeaderScan::BadLineEnd;
+        if (header[i] == '\r' && i + 1 < header.size() && header[i + 1] != '\n')
+            return HeaderScan::BadLineEnd;
     }
     if (header.size() > kHeaderLimit) return HeaderScan::TooLarge;
     return end == std::string_view::npos ? HeaderScan::Partial : HeaderScan::Complete;
@@ -59,9 +60,10 @@ inline HeaderScan ScanHeader(std::string_view bytes) {
 // peer went away, the idle timeout) leaves nobody to answer.
 inline bool IsMalformed(const beast::error_code& ec) {
     using http::error;
-    for (error e : {error::bad_line_ending, error::bad_method, error::bad_target, error::bad_version, error::bad_field,
-                    error::bad_value, error::bad_content_length, error::bad_transfer_encoding, error::bad_chunk,
-                    error::bad_chunk_extension, error::bad_obs_fold, error::multiple_content_length})
+    for (error e :
+         {error::bad_line_ending, error::bad_method, error::bad_target, error::bad_version, error::bad_field,
+          error::bad_value, error::bad_content_length, error::bad_transfer_encoding, error::bad_chunk,
+          error::bad_chunk_extension, error::bad_obs_fold, error::multiple_content_length})
         if (ec == e) return true;
     return false;
 }
@@ -95,8 +97,8 @@ public:
             if (ec || self->_front->stopped) return self->Finish();
             beast::get_lowest_layer(self->_ws).expires_never();
             FrontServices& s = self->_front->services;
-            self->_session = std::make_unique<RealtimeSession>(*self, std::move(claims), crypto::NewUuid(), online,
-                                                               s.rpcs, s.matches, s.sessions);
+            self->_session = std::make_unique<RealtimeSession>(*self, std::move(claims), crypto::NewUuid(),
+                                                               online, s.rpcs, s.matches, s.sessions);
             self->SignOfLife();
             self->Read();
         });
@@ -174,10 +176,12 @@ private:
             case Outgoing::Close:
                 // A peer that never answers the close frame is not waited for long.
                 beast::get_lowest_layer(_ws).expires_after(kCloseAckWait);
-                _ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(next.code), next.text), [self](beast::error_code) {
-                    self->_writing = false;
-                    self->Drop();
-                });
+                _ws.async_close(
+                    websocket::close_reason(static_cast<websocket::close_code>(next.code), next.text),
+                    [self](beast::error_code) {
+                        self->_writing = false;
+                        self->Drop();
+                    });
                 break;
         }
     }
@@ -276,10 +280,14 @@ private:
     void ReadHeader() {
         auto bytes = static_cast<const char*>(_buffer.data().data());
         switch (ScanHeader(std::string_view(bytes, _buffer.size()))) {
-            case HeaderScan::Complete: return Parse();
-            case HeaderScan::BadLineEnd: return Refuse(HttpApi::MalformedRequest());
-            case HeaderScan::TooLarge: return Refuse(HttpApi::HeaderTooLarge());
-            case HeaderScan::Partial: break;
+            case HeaderScan::Complete:
+                return Parse();
+            case HeaderScan::BadLineEnd:
+                return Refuse(HttpApi::MalformedRequest());
+            case HeaderScan::TooLarge:
+                return Refuse(HttpApi::HeaderTooLarge());
+            case HeaderScan::Partial:
+                break;
         }
         auto self = this->shared_from_this();
         _stream.async_read_some(_buffer.prepare(kHeaderLimit), [self](beast::error_code ec, size_t n) {
@@ -294,7 +302,8 @@ private:
         _parser->header_limit(kHeaderLimit);
         _parser->body_limit(_front->services.settings.maxRequestBytes);
         auto self = this->shared_from_this();
-        http::async_read(_stream, _buffer, *_parser, [self](beast::error_code ec, size_t) { self->OnRead(ec); });
+        http::async_read(_stream, _buffer, *_parser,
+                         [self](beast::error_code ec, size_t) { self->OnRead(ec); });
     }
 
     void OnRead(beast::error_code ec) {
@@ -311,7 +320,8 @@ private:
         call.target = std::string(request.target());
         for (const auto& field : request) {
             std::string name(field.name_string());
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             call.headers[name] = std::string(field.value());
         }
         BodyCoding accept = compression::FromAcceptEncoding(call.Header("accept-encoding"));
@@ -322,8 +332,8 @@ private:
         if (!coding) {
             reply = HttpApi::BadBodyCoding();
         } else {
-            auto result = compression::Decompress(request.body(), *coding, _front->services.settings.maxRequestBytes,
-                                                  call.body);
+            auto result = compression::Decompress(request.body(), *coding,
+                                                  _front->services.settings.maxRequestBytes, call.body);
             if (result == compression::DecodeError::TooLarge) {
                 reply = HttpApi::BodyTooLarge();
             } else if (result == compression::DecodeError::Corrupt) {

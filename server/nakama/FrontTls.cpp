@@ -9,6 +9,7 @@
 
 void front::ServeTls(std::shared_ptr<Front::State> state, tcp::socket socket) {
     using Stream = beast::ssl_stream<beast::tcp_stream>;
-    auto c = std::make_shared<HttpConnection<Stream>>(state, Stream(beast::tcp_stream(std::move(socket)), *state->tls));
+    auto c = std::make_shared<HttpConnection<Stream>>(
+        state, Stream(beast::tcp_stream(std::move(socket)), *state->tls));
     c->Start();
 }

@@ -24,18 +24,33 @@ constexpr size_t kMaxVarsJsonBytes = 2048;
 // gRPC status code → HTTP status, as Nakama's gateway maps them.
 int HttpStatus(int code) {
     switch (code) {
-        case 0: return 200;
-        case 1: return 499;
-        case 3: case 9: case 11: return 400;
-        case 4: return 504;
-        case 5: return 404;
-        case 6: case 10: return 409;
-        case 7: return 403;
-        case 8: return 429;
-        case 12: return 501;
-        case 14: return 503;
-        case 16: return 401;
-        default: return 500;
+        case 0:
+            return 200;
+        case 1:
+            return 499;
+        case 3:
+        case 9:
+        case 11:
+            return 400;
+        case 4:
+            return 504;
+        case 5:
+            return 404;
+        case 6:
+        case 10:
+            return 409;
+        case 7:
+            return 403;
+        case 8:
+            return 429;
+        case 12:
+            return 501;
+        case 14:
+            return 503;
+        case 16:
+            return 401;
+        default:
+            return 500;
     }
 }
 
@@ -194,9 +209,14 @@ Target Target::Parse(const std::string& target) {
     return t;
 }
 
-HttpApi::HttpApi(const NakamaSettings& settings, const ServerKeys& keys, ServerClock& clock, AccountStore& accounts,
-                 RpcRegistry& rpcs, SessionDirectory& sessions)
-    : _settings(settings), _keys(keys), _clock(clock), _accounts(accounts), _rpcs(rpcs), _sessions(sessions) {}
+HttpApi::HttpApi(const NakamaSettings& settings, const ServerKeys& keys, ServerClock& clock,
+                 AccountStore& accounts, RpcRegistry& rpcs, SessionDirectory& sessions)
+    : _settings(settings),
+      _keys(keys),
+      _clock(clock),
+      _accounts(accounts),
+      _rpcs(rpcs),
+      _sessions(sessions) {}
 
 HttpReply HttpApi::BodyTooLarge() {
     boost::json::object body;
@@ -205,7 +225,9 @@ HttpReply HttpApi::BodyTooLarge() {
     return Json(body, 400);
 }
 
-HttpReply HttpApi::BadBodyCoding() { return GatewayError(3, "Request body is not valid for its Content-Encoding"); }
+HttpReply HttpApi::BadBodyCoding() {
+    return GatewayError(3, "Request body is not valid for its Content-Encoding");
+}
 
 HttpReply HttpApi::MalformedRequest() { return PlainStatus(400, "400 Bad Request"); }
 HttpReply HttpApi::HeaderTooLarge() { return PlainStatus(431, "431 Request Header Fields Too Large"); }
@@ -285,7 +307,8 @@ std::optional<TokenClaims> HttpApi::BearerClaims(const HttpRequest& request, std
     return claims;
 }
 
-std::optional<TokenClaims> HttpApi::AuthenticateSocket(const HttpRequest& request, const Target& target) const {
+std::optional<TokenClaims> HttpApi::AuthenticateSocket(const HttpRequest& request,
+                                                       const Target& target) const {
     std::string token = target.First("token");
     const std::string& header = request.Header("authorization");
     if (header.rfind("Bearer ", 0) == 0) token = header.substr(7);
@@ -323,17 +346,22 @@ HttpReply HttpApi::AuthenticateDevice(const HttpRequest& request, const Target& 
     if (const auto* v = wire::Find(body, "vars"); v && !wire::ReadStringMap(*v, vars))
         return GatewayError(3, "Malformed request body: vars must map strings to strings");
 
-    if (std::string keyFailure = CheckServerKey(request); !keyFailure.empty()) return GatewayError(16, keyFailure);
+    if (std::string keyFailure = CheckServerKey(request); !keyFailure.empty())
+        return GatewayError(16, keyFailure);
     if (deviceId.empty()) return GatewayError(3, "Device ID is required.");
-    if (HasSpaceOrControl(deviceId)) return GatewayError(3, "Device ID invalid, no spaces or control characters allowed.");
-    if (deviceId.size() < 10 || deviceId.size() > 128) return GatewayError(3, "Device ID invalid, must be 10-128 bytes.");
+    if (HasSpaceOrControl(deviceId))
+        return GatewayError(3, "Device ID invalid, no spaces or control characters allowed.");
+    if (deviceId.size() < 10 || deviceId.size() > 128)
+        return GatewayError(3, "Device ID invalid, must be 10-128 bytes.");
     std::string username = target.First("username");
     if (target.Has("username")) {
-        if (HasControl(username)) return GatewayError(3, "Username invalid, no spaces or control characters allowed.");
+        if (HasControl(username))
+            return GatewayError(3, "Username invalid, no spaces or control characters allowed.");
         // Tokens are JSON: a name that is not UTF-8 would make tokens the server itself refuses.
         if (json::InvalidUtf8At(username) != std::string::npos)
             return GatewayError(3, "Username invalid, must be valid UTF-8.");
-        if (username.empty() || username.size() > 128) return GatewayError(3, "Username invalid, must be 1-128 bytes.");
+        if (username.empty() || username.size() > 128)
+            return GatewayError(3, "Username invalid, must be 1-128 bytes.");
     }
     if (!VarsFit(vars)) return VarsTooLarge();
 
@@ -351,7 +379,8 @@ HttpReply HttpApi::AuthenticateDevice(const HttpRequest& request, const Target& 
         Log::Error("device login: {}", e.what());
         return GatewayError(13, "Error finding or creating user account.");
     }
-    if (login.outcome == AccountStore::Outcome::UsernameTaken) return GatewayError(6, "Username is already in use.");
+    if (login.outcome == AccountStore::Outcome::UsernameTaken)
+        return GatewayError(6, "Username is already in use.");
 
     TokenClaims claims;
     claims.tokenId = crypto::NewUuid();
@@ -374,7 +403,8 @@ HttpReply HttpApi::RefreshSession(const HttpRequest& request) {
         return GatewayError(3, "Malformed request body: token must be a string");
     if (const auto* v = wire::Find(body, "vars"); v && !wire::ReadStringMap(*v, vars))
         return GatewayError(3, "Malformed request body: vars must map strings to strings");
-    if (std::string keyFailure = CheckServerKey(request); !keyFailure.empty()) return GatewayError(16, keyFailure);
+    if (std::string keyFailure = CheckServerKey(request); !keyFailure.empty())
+        return GatewayError(16, keyFailure);
     if (token.empty()) return GatewayError(3, "Refresh token is required.");
     if (!VarsFit(vars)) return VarsTooLarge();
     auto claims = session_token::Verify(token, _keys.refreshEncryptionKey, _clock.NowSeconds());
@@ -416,7 +446,8 @@ HttpReply HttpApi::GetUsers(const HttpRequest& request, const Target& target) {
     };
     try {
         for (auto [it, end] = target.query.equal_range("ids"); it != end; ++it) {
-            if (!crypto::IsUuid(it->second)) return GatewayError(3, "ID '" + it->second + "' is not a valid system ID.");
+            if (!crypto::IsUuid(it->second))
+                return GatewayError(3, "ID '" + it->second + "' is not a valid system ID.");
         }
         for (auto [it, end] = target.query.equal_range("ids"); it != end; ++it)
             if (auto a = _accounts.FindById(it->second)) add(*a);
@@ -435,11 +466,13 @@ HttpReply HttpApi::CallRpc(const HttpRequest& request, const Target& target, con
     RpcContext context;
     const std::string& header = request.Header("authorization");
     if (target.Has("http_key")) {
-        if (!crypto::ConstantTimeEqual(target.First("http_key"), _keys.httpKey)) return RpcError(16, "HTTP key invalid");
+        if (!crypto::ConstantTimeEqual(target.First("http_key"), _keys.httpKey))
+            return RpcError(16, "HTTP key invalid");
     } else if (header.rfind("Basic ", 0) == 0) {
         auto decoded = crypto::Base64Decode(header.substr(6));
         size_t colon = decoded ? decoded->find(':') : std::string::npos;
-        if (colon == std::string::npos || !crypto::ConstantTimeEqual(decoded->substr(0, colon), _keys.httpKey))
+        if (colon == std::string::npos ||
+            !crypto::ConstantTimeEqual(decoded->substr(0, colon), _keys.httpKey))
             return RpcError(16, "HTTP key invalid");
     } else if (!header.empty()) {
         std::string failure;
@@ -471,7 +504,10 @@ HttpReply HttpApi::CallRpc(const HttpRequest& request, const Target& target, con
         } else if (ec || !v.is_string()) {
             std::string what = ec ? "json: cannot unmarshal input into Go value of type string"
                                   : std::string("json: cannot unmarshal ") +
-                                        (v.is_object() ? "object" : v.is_array() ? "array" : v.is_bool() ? "bool" : "number") +
+                                        (v.is_object()  ? "object"
+                                         : v.is_array() ? "array"
+                                         : v.is_bool()  ? "bool"
+                                                        : "number") +
                                         " into Go value of type string";
             return RpcError(3, what);
         } else {
@@ -479,7 +515,8 @@ HttpReply HttpApi::CallRpc(const HttpRequest& request, const Target& target, con
         }
     }
     auto result = _rpcs.Call(id, context, payload);
-    if (!result->ok) return RpcError(result->code < 1 || result->code > 16 ? 13 : result->code, result->message);
+    if (!result->ok)
+        return RpcError(result->code < 1 || result->code > 16 ? 13 : result->code, result->message);
     HttpReply reply;
     if (unwrap) {
         const std::string& type = request.Header("content-type");

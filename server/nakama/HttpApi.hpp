@@ -17,7 +17,7 @@ struct ServerKeys;
 // One HTTP request as the front hands it over: the body already decoded from its coding.
 struct HttpRequest {
     std::string method;
-    std::string target;  // path and query
+    std::string target;                          // path and query
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
 
@@ -44,8 +44,8 @@ struct Target {
 // The REST side of the Nakama protocol: device login, refresh, users, procedures, health.
 class HttpApi {
 public:
-    HttpApi(const NakamaSettings& settings, const ServerKeys& keys, ServerClock& clock, AccountStore& accounts,
-            RpcRegistry& rpcs, SessionDirectory& sessions);
+    HttpApi(const NakamaSettings& settings, const ServerKeys& keys, ServerClock& clock,
+            AccountStore& accounts, RpcRegistry& rpcs, SessionDirectory& sessions);
 
     HttpReply Handle(const HttpRequest& request);
     // The session token of a socket upgrade (query "token" or a Bearer header, the header

@@ -70,7 +70,9 @@ public:
         return {};
     }
     // The presences are members now and receive broadcasts.
-    virtual void Join(MatchDispatcher& match, const std::vector<Presence>& presences) { (void)match, (void)presences; }
+    virtual void Join(MatchDispatcher& match, const std::vector<Presence>& presences) {
+        (void)match, (void)presences;
+    }
     virtual void Leave(MatchDispatcher& match, const std::vector<Presence>& presences, LeaveReason reason) {
         (void)match, (void)presences, (void)reason;
     }

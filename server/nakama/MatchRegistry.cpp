@@ -13,8 +13,8 @@ public:
     Match(MatchRegistry& registry, std::string id, std::unique_ptr<MatchHandler> handler)
         : _registry(registry), _id(std::move(id)), handler(std::move(handler)) {}
 
-    void Broadcast(int64_t opCode, std::string_view data, const std::vector<Presence>* to, const Presence* sender,
-                   bool reliable) override {
+    void Broadcast(int64_t opCode, std::string_view data, const std::vector<Presence>* to,
+                   const Presence* sender, bool reliable) override {
         std::string envelope = envelopes::MatchData(_id, sender, opCode, data, reliable);
         if (!to) {
             for (const auto& member : members) _registry._output.Deliver(member.sessionId, envelope);
@@ -44,10 +44,12 @@ public:
     const std::vector<Presence>& Members() const override { return members; }
 
     bool IsMember(const std::string& sessionId) const {
-        return std::any_of(members.begin(), members.end(), [&](const Presence& p) { return p.sessionId == sessionId; });
+        return std::any_of(members.begin(), members.end(),
+                           [&](const Presence& p) { return p.sessionId == sessionId; });
     }
     std::optional<Presence> RemoveMember(const std::string& sessionId) {
-        auto it = std::find_if(members.begin(), members.end(), [&](const Presence& p) { return p.sessionId == sessionId; });
+        auto it = std::find_if(members.begin(), members.end(),
+                               [&](const Presence& p) { return p.sessionId == sessionId; });
         if (it == members.end()) return std::nullopt;
         Presence p = *it;
         members.erase(it);
@@ -85,7 +87,7 @@ public:
     std::vector<Presence> pendingKicks;
     std::vector<MatchMessage> queue;
     std::unordered_map<std::string, size_t> queuedBySender;  // this tick's messages per connection
-    std::set<std::string> floodWarned;                        // connections logged for a flood
+    std::set<std::string> floodWarned;                       // connections logged for a flood
     std::string label;
     int tickRate = 10;
     int64_t tick = 0;
@@ -102,7 +104,9 @@ MatchRegistry::~MatchRegistry() {
     for (auto& [id, match] : _matches) _clock.Cancel(match->timer);
 }
 
-void MatchRegistry::RegisterHandler(const std::string& name, Factory factory) { _factories[name] = std::move(factory); }
+void MatchRegistry::RegisterHandler(const std::string& name, Factory factory) {
+    _factories[name] = std::move(factory);
+}
 
 std::optional<std::string> MatchRegistry::Create(const std::string& name, const MatchParams& params) {
     auto factory = _factories.find(name);
@@ -112,7 +116,8 @@ std::optional<std::string> MatchRegistry::Create(const std::string& name, const 
     MatchSetup setup;
     bool accepted = false;
     match->Call("init", [&] { accepted = match->handler->Init(*match, params, setup); });
-    if (!accepted || match->ended || setup.tickRate < 1 || setup.tickRate > 60 || setup.label.size() > LabelLimit) {
+    if (!accepted || match->ended || setup.tickRate < 1 || setup.tickRate > 60 ||
+        setup.label.size() > LabelLimit) {
         Log::Warning("match handler {} refused to start a match", name);
         return std::nullopt;
     }
@@ -211,8 +216,8 @@ void MatchRegistry::Leave(const std::string& sessionId, const std::string& match
     if (match.ended) Finish(matchId, match.failed);
 }
 
-void MatchRegistry::Send(const std::string& sessionId, const std::string& matchId, int64_t opCode, std::string data,
-                         bool reliable) {
+void MatchRegistry::Send(const std::string& sessionId, const std::string& matchId, int64_t opCode,
+                         std::string data, bool reliable) {
     auto it = _matches.find(matchId);
     if (it == _matches.end()) return;
     Match& match = *it->second;
@@ -222,7 +227,8 @@ void MatchRegistry::Send(const std::string& sessionId, const std::string& matchI
     size_t& queued = match.queuedBySender[sessionId];
     if (queued >= SenderQueueLimit) {
         if (match.floodWarned.insert(sessionId).second)
-            Log::Warning("match {}: {} sends too many messages, dropping the excess", matchId, member->userId);
+            Log::Warning("match {}: {} sends too many messages, dropping the excess", matchId,
+                         member->userId);
         return;
     }
     ++queued;

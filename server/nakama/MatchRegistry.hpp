@@ -49,7 +49,8 @@ public:
 
     // Runs the join attempt; reply is called with the outcome before the presence event goes
     // out and before the handler's join callback runs.
-    void Join(const Presence& presence, const std::string& matchId, const std::map<std::string, std::string>& metadata,
+    void Join(const Presence& presence, const std::string& matchId,
+              const std::map<std::string, std::string>& metadata,
               const std::function<void(const JoinOutcome&)>& reply);
     void Leave(const std::string& sessionId, const std::string& matchId);
     // Queues a client's message for the next tick; dropped when the sender is not a member.

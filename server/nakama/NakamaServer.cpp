@@ -47,14 +47,16 @@ std::optional<uint16_t> NakamaServer::Start(std::string& error) {
     if (!keys) return std::nullopt;
     s.keys = std::move(*keys);
     s.api = std::make_unique<HttpApi>(s.settings, s.keys, s.clock, s.accounts, s.rpcs, s.sessions);
-    s.front = std::make_unique<Front>(s.io, FrontServices{s.settings, *s.api, s.clock, s.rpcs, s.matches, s.sessions});
+    s.front = std::make_unique<Front>(
+        s.io, FrontServices{s.settings, *s.api, s.clock, s.rpcs, s.matches, s.sessions});
     auto port = s.front->Listen(error);
     if (!port) {
         s.front.reset();
         return std::nullopt;
     }
     s.running = true;
-    Log::Info("racer-server listening on {}:{}{}", s.settings.host, *port, s.settings.tlsCertificate.empty() ? "" : " (TLS)");
+    Log::Info("racer-server listening on {}:{}{}", s.settings.host, *port,
+              s.settings.tlsCertificate.empty() ? "" : " (TLS)");
     return port;
 }
 

@@ -19,7 +19,8 @@ class ServerClock;
 // procedures and match handlers before or after Start.
 class NakamaServer {
 public:
-    NakamaServer(boost::asio::io_context& io, ServerClock& clock, Database& database, NakamaSettings settings);
+    NakamaServer(boost::asio::io_context& io, ServerClock& clock, Database& database,
+                 NakamaSettings settings);
     ~NakamaServer();
     NakamaServer(const NakamaServer&) = delete;
     NakamaServer& operator=(const NakamaServer&) = delete;

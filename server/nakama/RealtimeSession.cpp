@@ -14,22 +14,55 @@
 namespace {
 // Envelope members a client may send that this server answers.
 const std::set<std::string>& Accepted() {
-    static const std::set<std::string> names{"ping", "pong", "rpc", "match_join", "match_leave", "match_data_send",
-                                             "status_update"};
+    static const std::set<std::string> names{
+        "ping", "pong", "rpc", "match_join", "match_leave", "match_data_send", "status_update"};
     return names;
 }
 // The rest of Nakama's envelope members: known, so refused with an error rather than a
 // malformed-payload close.
 const std::set<std::string>& KnownOthers() {
-    static const std::set<std::string> names{
-        "channel", "channel_join", "channel_leave", "channel_message", "channel_message_ack", "channel_message_send",
-        "channel_message_update", "channel_message_remove", "channel_presence_event", "error", "match",
-        "match_create", "match_data", "match_presence_event", "matchmaker_add", "matchmaker_matched",
-        "matchmaker_remove", "matchmaker_ticket", "notifications", "status", "status_follow",
-        "status_presence_event", "status_unfollow", "stream_data", "stream_presence_event", "party", "party_create",
-        "party_join", "party_leave", "party_promote", "party_leader", "party_accept", "party_remove", "party_close",
-        "party_join_request_list", "party_join_request", "party_matchmaker_add", "party_matchmaker_remove",
-        "party_matchmaker_ticket", "party_data", "party_data_send", "party_presence_event"};
+    static const std::set<std::string> names{"channel",
+                                             "channel_join",
+                                             "channel_leave",
+                                             "channel_message",
+                                             "channel_message_ack",
+                                             "channel_message_send",
+                                             "channel_message_update",
+                                             "channel_message_remove",
+                                             "channel_presence_event",
+                                             "error",
+                                             "match",
+                                             "match_create",
+                                             "match_data",
+                                             "match_presence_event",
+                                             "matchmaker_add",
+                                             "matchmaker_matched",
+                                             "matchmaker_remove",
+                                             "matchmaker_ticket",
+                                             "notifications",
+                                             "status",
+                                             "status_follow",
+                                             "status_presence_event",
+                                             "status_unfollow",
+                                             "stream_data",
+                                             "stream_presence_event",
+                                             "party",
+                                             "party_create",
+                                             "party_join",
+                                             "party_leave",
+                                             "party_promote",
+                                             "party_leader",
+                                             "party_accept",
+                                             "party_remove",
+                                             "party_close",
+                                             "party_join_request_list",
+                                             "party_join_request",
+                                             "party_matchmaker_add",
+                                             "party_matchmaker_remove",
+                                             "party_matchmaker_ticket",
+                                             "party_data",
+                                             "party_data_send",
+                                             "party_presence_event"};
     return names;
 }
 
@@ -73,8 +106,9 @@ boost::json::object WithCid(const std::string& cid) {
 }
 }  // namespace
 
-RealtimeSession::RealtimeSession(SocketLink& link, TokenClaims claims, std::string sessionId, bool statusOnline,
-                                 RpcRegistry& rpcs, MatchRegistry& matches, SessionDirectory& directory)
+RealtimeSession::RealtimeSession(SocketLink& link, TokenClaims claims, std::string sessionId,
+                                 bool statusOnline, RpcRegistry& rpcs, MatchRegistry& matches,
+                                 SessionDirectory& directory)
     : _link(link), _claims(std::move(claims)), _rpcs(rpcs), _matches(matches), _directory(directory) {
     _presence.userId = _claims.userId;
     _presence.username = _claims.username;
@@ -95,9 +129,7 @@ void RealtimeSession::Reply(const std::string& text) {
     if (!_closed) _link.Send(text);
 }
 
-void RealtimeSession::Malformed() {
-    _link.Close(1000, "received malformed payload");
-}
+void RealtimeSession::Malformed() { _link.Close(1000, "received malformed payload"); }
 
 void RealtimeSession::OnText(const std::string& text) {
     if (_closed) return;
@@ -173,11 +205,13 @@ void RealtimeSession::OnText(const std::string& text) {
         if (!f.String("match_id", matchId) || !f.String("token", token)) return Malformed();
         if (const auto* m = f.Get("metadata"); m && !wire::ReadStringMap(*m, metadata)) return Malformed();
         if (!matchId.empty() && !token.empty()) return Malformed();
-        if (matchId.empty() && token.empty()) return Reply(envelopes::Error(cid, 3, "No match ID or token found"));
+        if (matchId.empty() && token.empty())
+            return Reply(envelopes::Error(cid, 3, "No match ID or token found"));
         // There is no matchmaker here, so no match token is ever valid.
         if (!token.empty()) return Reply(envelopes::Error(cid, 3, "Invalid match token"));
         _matches.Join(_presence, matchId, metadata, [&](const JoinOutcome& outcome) {
-            if (outcome.errorCode != 0) return Reply(envelopes::Error(cid, outcome.errorCode, outcome.message));
+            if (outcome.errorCode != 0)
+                return Reply(envelopes::Error(cid, outcome.errorCode, outcome.message));
             boost::json::object match;
             match["match_id"] = outcome.matchId;
             match["authoritative"] = true;
@@ -198,7 +232,8 @@ void RealtimeSession::OnText(const std::string& text) {
         std::string matchId;
         if (!f.String("match_id", matchId)) return Malformed();
         std::string uuid, node;
-        if (!MatchRegistry::ParseMatchId(matchId, uuid, node)) return Reply(envelopes::Error(cid, 3, "Invalid match ID"));
+        if (!MatchRegistry::ParseMatchId(matchId, uuid, node))
+            return Reply(envelopes::Error(cid, 3, "Invalid match ID"));
         _matches.Leave(_presence.sessionId, matchId);
         return Reply(boost::json::serialize(WithCid(cid)));
     }
@@ -215,7 +250,8 @@ void RealtimeSession::OnText(const std::string& text) {
         if (!data) return Malformed();
         std::string uuid, node;
         // No cid on this one: the error goes out without it.
-        if (!MatchRegistry::ParseMatchId(matchId, uuid, node)) return Reply(envelopes::Error("", 3, "Invalid match ID"));
+        if (!MatchRegistry::ParseMatchId(matchId, uuid, node))
+            return Reply(envelopes::Error("", 3, "Invalid match ID"));
         _matches.Send(_presence.sessionId, matchId, opCode, std::move(*data), reliable);
         return;
     }
@@ -223,7 +259,8 @@ void RealtimeSession::OnText(const std::string& text) {
         Fields f(body, {"status"});
         std::string status;
         if (!f.String("status", status)) return Malformed();
-        if (status.size() > 2048) return Reply(envelopes::Error(cid, 3, "Status must be 2048 characters or less."));
+        if (status.size() > 2048)
+            return Reply(envelopes::Error(cid, 3, "Status must be 2048 characters or less."));
         _directory.SetOnline(_presence.sessionId, f.Get("status") != nullptr);
         return Reply(boost::json::serialize(WithCid(cid)));
     }

@@ -12,7 +12,9 @@ std::string Lower(std::string s) {
 }
 }  // namespace
 
-void RpcRegistry::Register(const std::string& id, RpcFunction function) { _functions[Lower(id)] = std::move(function); }
+void RpcRegistry::Register(const std::string& id, RpcFunction function) {
+    _functions[Lower(id)] = std::move(function);
+}
 
 bool RpcRegistry::Has(const std::string& id) const { return _functions.count(Lower(id)) > 0; }
 

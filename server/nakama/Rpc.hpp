@@ -34,7 +34,8 @@ class RpcRegistry {
 public:
     void Register(const std::string& id, RpcFunction function);
     // Nothing when no procedure has this id.
-    std::optional<RpcResult> Call(const std::string& id, const RpcContext& context, const std::string& payload) const;
+    std::optional<RpcResult> Call(const std::string& id, const RpcContext& context,
+                                  const std::string& payload) const;
     bool Has(const std::string& id) const;
 
 private:

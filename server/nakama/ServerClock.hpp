@@ -23,7 +23,9 @@ public:
 
     // Runs fn once when the clock reaches dueMillis (at once on the next turn if it already has).
     TimerId At(int64_t dueMillis, std::function<void()> fn);
-    TimerId After(int64_t delayMillis, std::function<void()> fn) { return At(NowMillis() + delayMillis, std::move(fn)); }
+    TimerId After(int64_t delayMillis, std::function<void()> fn) {
+        return At(NowMillis() + delayMillis, std::move(fn));
+    }
     void Cancel(TimerId id);
     size_t PendingTimers() const { return _timers.size(); }
 

@@ -8,12 +8,14 @@
 #include "server/nakama/NakamaSettings.hpp"
 
 std::optional<ServerKeys> ServerKeys::Resolve(const NakamaSettings& settings, std::string& error) {
-    ServerKeys keys{settings.serverKey, settings.httpKey, settings.encryptionKey, settings.refreshEncryptionKey};
+    ServerKeys keys{settings.serverKey, settings.httpKey, settings.encryptionKey,
+                    settings.refreshEncryptionKey};
     if (keys.serverKey.empty()) {
         error = "the server key must not be empty";
         return std::nullopt;
     }
-    if (!keys.httpKey.empty() && !keys.encryptionKey.empty() && !keys.refreshEncryptionKey.empty()) return keys;
+    if (!keys.httpKey.empty() && !keys.encryptionKey.empty() && !keys.refreshEncryptionKey.empty())
+        return keys;
     if (settings.dataDir.empty()) {
         error = "a data folder is needed to keep the generated keys";
         return std::nullopt;
@@ -38,7 +40,8 @@ std::optional<ServerKeys> ServerKeys::Resolve(const NakamaSettings& settings, st
     bool changed = false;
     auto fill = [&](std::string& key, const char* name) {
         if (!key.empty()) return;
-        if (auto it = stored.find(name); it != stored.end() && it->value().is_string() && !it->value().as_string().empty()) {
+        if (auto it = stored.find(name);
+            it != stored.end() && it->value().is_string() && !it->value().as_string().empty()) {
             key = std::string(it->value().as_string());
             return;
         }

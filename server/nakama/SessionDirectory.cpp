@@ -2,7 +2,8 @@
 
 #include <vector>
 
-void SessionDirectory::Add(const std::string& sessionId, const std::string& userId, bool online, SocketLink& link) {
+void SessionDirectory::Add(const std::string& sessionId, const std::string& userId, bool online,
+                           SocketLink& link) {
     _sessions[sessionId] = Entry{userId, false, &link};
     SetOnline(sessionId, online);
 }

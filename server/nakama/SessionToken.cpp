@@ -37,7 +37,8 @@ std::string Sign(const TokenClaims& claims, std::string_view key) {
     }
     payload["exp"] = claims.expiresAt;
     payload["iat"] = claims.issuedAt;
-    std::string signingInput = crypto::Base64UrlEncode(kHeader) + "." + crypto::Base64UrlEncode(boost::json::serialize(payload));
+    std::string signingInput =
+        crypto::Base64UrlEncode(kHeader) + "." + crypto::Base64UrlEncode(boost::json::serialize(payload));
     return signingInput + "." + crypto::Base64UrlEncode(crypto::HmacSha256(key, signingInput));
 }
 
@@ -45,10 +46,12 @@ std::optional<TokenClaims> Verify(std::string_view token, std::string_view key, 
     size_t first = token.find('.');
     if (first == std::string_view::npos) return std::nullopt;
     size_t second = token.find('.', first + 1);
-    if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return std::nullopt;
+    if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos)
+        return std::nullopt;
     std::string_view signingInput = token.substr(0, second);
     auto signature = crypto::Base64Decode(token.substr(second + 1));
-    if (!signature || !crypto::ConstantTimeEqual(*signature, crypto::HmacSha256(key, signingInput))) return std::nullopt;
+    if (!signature || !crypto::ConstantTimeEqual(*signature, crypto::HmacSha256(key, signingInput)))
+        return std::nullopt;
 
     auto headerText = crypto::Base64Decode(token.substr(0, first));
     auto payloadText = crypto::Base64Decode(token.substr(first + 1, second - first - 1));
@@ -59,7 +62,8 @@ std::optional<TokenClaims> Verify(std::string_view token, std::string_view key, 
     // Only HS256: a token naming another algorithm (or "none") is refused even if it verified.
     const auto& alg = header.as_object();
     auto algIt = alg.find("alg");
-    if (algIt == alg.end() || !algIt->value().is_string() || algIt->value().as_string() != "HS256") return std::nullopt;
+    if (algIt == alg.end() || !algIt->value().is_string() || algIt->value().as_string() != "HS256")
+        return std::nullopt;
 
     boost::json::value payload = boost::json::parse(*payloadText, ec);
     if (ec || !payload.is_object()) return std::nullopt;

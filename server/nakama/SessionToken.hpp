@@ -7,12 +7,12 @@
 
 // The claims of a session or refresh token (an HS256 JWT).
 struct TokenClaims {
-    std::string tokenId;   // tid: one per login, kept by refresh
-    std::string userId;    // uid
-    std::string username;  // usn
+    std::string tokenId;                      // tid: one per login, kept by refresh
+    std::string userId;                       // uid
+    std::string username;                     // usn
     std::map<std::string, std::string> vars;  // vrs, left out when empty
-    int64_t expiresAt = 0;  // exp, Unix seconds
-    int64_t issuedAt = 0;   // iat: the original login, kept by refresh
+    int64_t expiresAt = 0;                    // exp, Unix seconds
+    int64_t issuedAt = 0;                     // iat: the original login, kept by refresh
 };
 
 namespace session_token {

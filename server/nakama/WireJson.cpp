@@ -69,8 +69,10 @@ bool ReadStringMap(const boost::json::value& v, std::map<std::string, std::strin
 }
 
 std::optional<bool> ParseBool(std::string_view text) {
-    if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True") return true;
-    if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" || text == "False") return false;
+    if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True")
+        return true;
+    if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" || text == "False")
+        return false;
     return std::nullopt;
 }
 }  // namespace wire

@@ -35,8 +35,9 @@ public:
     // The device's account, or a new one with the given id and username (or, when the username is
     // empty, one from makeUsername until a free one comes up), in one transaction so that two
     // first logins of the same device end with one account.
-    DeviceLogin FindOrCreateByDevice(std::string_view deviceId, std::string_view username, std::string_view newUserId,
-                                     int64_t now, const std::function<std::string()>& makeUsername);
+    DeviceLogin FindOrCreateByDevice(std::string_view deviceId, std::string_view username,
+                                     std::string_view newUserId, int64_t now,
+                                     const std::function<std::string()>& makeUsername);
 
 private:
     std::optional<AccountRecord> FindOne(std::string_view sql, std::string_view key);

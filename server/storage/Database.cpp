@@ -28,8 +28,8 @@ Statement& Statement::Bind(int index, int64_t value) {
 }
 
 Statement& Statement::Bind(int index, std::string_view value) {
-    if (sqlite3_bind_text(_statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK)
+    if (sqlite3_bind_text(_statement, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
         _database->Fail("bind");
     return *this;
 }
@@ -66,10 +66,11 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& file, std:
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        error = fmt::format("cannot open {}: {}", file.string(), handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        error = fmt::format("cannot open {}: {}", file.string(),
+                            handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
         sqlite3_close(handle);
         return nullptr;
     }
@@ -104,7 +105,8 @@ Statement Database::Prepare(std::string_view sql) {
         return Statement(*this, it->second.statement, true);
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(_handle, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(_handle, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
+        SQLITE_OK)
         Fail(fmt::format("prepare {}", sql));
     if (it == _cache.end()) {
         _cache.emplace(std::string(sql), CacheEntry{statement, true});
@@ -157,7 +159,9 @@ void Database::Fail(std::string_view what) const {
     throw StorageError(fmt::format("database {}: {}", what, sqlite3_errmsg(_handle)));
 }
 
-Transaction::Transaction(Database& database) : _database(database) { _database.ExecuteScript("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& database) : _database(database) {
+    _database.ExecuteScript("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
     if (_done) return;

@@ -25,7 +25,8 @@ std::vector<int> SplitIndices(std::string_view text) {
         size_t comma = text.find(',');
         std::string_view piece = text.substr(0, comma);
         int value = 0;
-        if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec == std::errc()) out.push_back(value);
+        if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec == std::errc())
+            out.push_back(value);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
@@ -40,12 +41,13 @@ void BindProfile(Statement& s, const ProfileRecord& p) {
 }  // namespace
 
 std::optional<ProfileRecord> GameStore::FindProfile(std::string_view userId) {
-    static const std::string sql = std::string("SELECT ") + kProfileColumns + " FROM profiles WHERE user_id = ?1";
+    static const std::string sql =
+        std::string("SELECT ") + kProfileColumns + " FROM profiles WHERE user_id = ?1";
     Statement q = _database.Prepare(sql);
     q.Bind(1, userId);
     if (!q.Step()) return std::nullopt;
-    return ProfileRecord{q.Text(0), q.Text(1), q.Int(2), q.Int(3), q.Int(4), q.Int(5), q.Int(6),
-                         q.Int(7), q.Int(8), q.Text(9), q.Text(10), q.Int(11), q.Text(12)};
+    return ProfileRecord{q.Text(0), q.Text(1), q.Int(2),  q.Int(3),   q.Int(4),  q.Int(5),  q.Int(6),
+                         q.Int(7),  q.Int(8),  q.Text(9), q.Text(10), q.Int(11), q.Text(12)};
 }
 
 void GameStore::InsertProfile(const ProfileRecord& profile) {
@@ -66,7 +68,8 @@ void GameStore::UpdateProfile(const ProfileRecord& profile) {
 }
 
 std::map<int, int> GameStore::Obstacles(std::string_view userId) {
-    Statement q = _database.Prepare("SELECT obstacle_id, count FROM owned_obstacles WHERE user_id = ?1 ORDER BY obstacle_id");
+    Statement q = _database.Prepare(
+        "SELECT obstacle_id, count FROM owned_obstacles WHERE user_id = ?1 ORDER BY obstacle_id");
     q.Bind(1, userId);
     std::map<int, int> out;
     while (q.Step()) out[static_cast<int>(q.Int(0))] = static_cast<int>(q.Int(1));
@@ -82,7 +85,8 @@ void GameStore::SetObstacle(std::string_view userId, int obstacleId, int count) 
 
 std::optional<GameMapRecord> GameStore::FindMap(std::string_view userId) {
     Statement q = _database.Prepare(
-        "SELECT obstacles, positive_score, negative_score, played_count, update_time FROM game_maps WHERE user_id = ?1");
+        "SELECT obstacles, positive_score, negative_score, played_count, update_time FROM game_maps WHERE "
+        "user_id = ?1");
     q.Bind(1, userId);
     if (!q.Step()) return std::nullopt;
     return GameMapRecord{SplitIndices(q.Text(0)), q.Int(1), q.Int(2), q.Int(3), q.Int(4)};
@@ -91,13 +95,15 @@ std::optional<GameMapRecord> GameStore::FindMap(std::string_view userId) {
 void GameStore::UpsertMap(std::string_view userId, const std::vector<int>& obstacles, int64_t now) {
     Statement s = _database.Prepare(
         "INSERT INTO game_maps (user_id, obstacles, update_time) VALUES (?1, ?2, ?3) "
-        "ON CONFLICT (user_id) DO UPDATE SET obstacles = excluded.obstacles, update_time = excluded.update_time");
+        "ON CONFLICT (user_id) DO UPDATE SET obstacles = excluded.obstacles, update_time = "
+        "excluded.update_time");
     s.Bind(1, userId).Bind(2, JoinIndices(obstacles)).Bind(3, now).Run();
 }
 
 std::optional<PurchaseRecord> GameStore::FindPurchase(std::string_view transactionId) {
     Statement q = _database.Prepare(
-        "SELECT transaction_id, user_id, product_id, store, rewards, create_time FROM purchases WHERE transaction_id = ?1");
+        "SELECT transaction_id, user_id, product_id, store, rewards, create_time FROM purchases WHERE "
+        "transaction_id = ?1");
     q.Bind(1, transactionId);
     if (!q.Step()) return std::nullopt;
     return PurchaseRecord{q.Text(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Int(5)};
@@ -112,7 +118,8 @@ void GameStore::InsertPurchase(const PurchaseRecord& p) {
 }
 
 void GameStore::RecordIdleClaim(std::string_view userId, int64_t time, int64_t coins) {
-    Statement s = _database.Prepare("INSERT INTO idle_claims (user_id, claim_time, coins) VALUES (?1, ?2, ?3)");
+    Statement s =
+        _database.Prepare("INSERT INTO idle_claims (user_id, claim_time, coins) VALUES (?1, ?2, ?3)");
     s.Bind(1, userId).Bind(2, time).Bind(3, coins).Run();
 }
 

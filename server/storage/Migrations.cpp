@@ -99,7 +99,8 @@ bool Migrations::Apply(Database& database, const std::vector<Step>& steps, std::
         int current = CurrentVersion(database);
         int newest = steps.empty() ? 0 : steps.back().version;
         if (current > newest) {
-            error = fmt::format("the database has schema version {}, newer than this server's {}", current, newest);
+            error = fmt::format("the database has schema version {}, newer than this server's {}", current,
+                                newest);
             return false;
         }
         for (const Step& step : steps) {

@@ -7,16 +7,38 @@ TEST(AddressIsLoopback, OnlyThisMachineCounts) {
         const char* host;
         bool loopback;
     };
-    for (const Case& c : {Case{"127.0.0.1", true}, Case{"127.5.6.7", true}, Case{"127.255.255.254", true},
-                          Case{"localhost", true}, Case{"LocalHost", true}, Case{"::1", true}, Case{"[::1]", true},
-                          Case{"0:0:0:0:0:0:0:1", true}, Case{"::ffff:127.0.0.1", true}, Case{"::1%lo", true},
-                          Case{"0.0.0.0", false}, Case{"::", false}, Case{"[::]", false}, Case{"192.168.1.5", false},
-                          Case{"10.0.0.1", false}, Case{"128.0.0.1", false}, Case{"::ffff:192.168.1.5", false},
-                          Case{"2001:db8::1", false}, Case{"localhost.evil.com", false}, Case{"evil.localhost", false},
-                          Case{"127.0.0.1.evil.com", false}, Case{"localhost.", false}, Case{"127.1", false},
-                          Case{"0177.0.0.1", false}, Case{"127.0.0.1:7350", false}, Case{"[::1]:7350", false},
-                          Case{"[127.0.0.1]", false}, Case{"[localhost]", false}, Case{"[::1", false},
-                          Case{"::1]", false}, Case{" 127.0.0.1", false}, Case{"", false}}) {
+    for (const Case& c : {Case{"127.0.0.1", true},
+                          Case{"127.5.6.7", true},
+                          Case{"127.255.255.254", true},
+                          Case{"localhost", true},
+                          Case{"LocalHost", true},
+                          Case{"::1", true},
+                          Case{"[::1]", true},
+                          Case{"0:0:0:0:0:0:0:1", true},
+                          Case{"::ffff:127.0.0.1", true},
+                          Case{"::1%lo", true},
+                          Case{"0.0.0.0", false},
+                          Case{"::", false},
+                          Case{"[::]", false},
+                          Case{"192.168.1.5", false},
+                          Case{"10.0.0.1", false},
+                          Case{"128.0.0.1", false},
+                          Case{"::ffff:192.168.1.5", false},
+                          Case{"2001:db8::1", false},
+                          Case{"localhost.evil.com", false},
+                          Case{"evil.localhost", false},
+                          Case{"127.0.0.1.evil.com", false},
+                          Case{"localhost.", false},
+                          Case{"127.1", false},
+                          Case{"0177.0.0.1", false},
+                          Case{"127.0.0.1:7350", false},
+                          Case{"[::1]:7350", false},
+                          Case{"[127.0.0.1]", false},
+                          Case{"[localhost]", false},
+                          Case{"[::1", false},
+                          Case{"::1]", false},
+                          Case{" 127.0.0.1", false},
+                          Case{"", false}}) {
         EXPECT_EQ(Address::IsLoopback(c.host), c.loopback) << c.host;
     }
 }

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     auto includeFaults = includes::CheckIncludes(*graph, root, files);
     faults.insert(faults.end(), includeFaults.begin(), includeFaults.end());
     for (const auto& fault : faults) std::cerr << fault << "\n";
-    std::cout << files.size() << " files of " << graph->Libraries.size() << " libraries checked, " << faults.size()
-              << " faults\n";
+    std::cout << files.size() << " files of " << graph->Libraries.size() << " libraries checked, "
+              << faults.size() << " faults\n";
     return faults.empty() ? 0 : 1;
 }

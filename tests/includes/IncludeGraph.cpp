@@ -141,14 +141,17 @@ std::optional<Graph> ReadGraph(std::istream& text, std::string& error) {
         std::string name, kind, value, extra;
         if (!(words >> name >> kind >> value) || (words >> extra) ||
             (kind != "folder" && kind != "public" && kind != "private")) {
-            error = "line " + std::to_string(number) + ": expected \"<target> folder|public|private <value>\", got \"" +
-                    line + "\"";
+            error = "line " + std::to_string(number) +
+                    ": expected \"<target> folder|public|private <value>\", got \"" + line + "\"";
             return std::nullopt;
         }
         auto [entry, added] = indices.try_emplace(name, graph.Libraries.size());
         if (added) graph.Libraries.push_back(Library{name, {}, {}, {}});
         auto& library = graph.Libraries[entry->second];
-        (kind == "folder" ? library.Folders : kind == "public" ? library.Public : library.Private).push_back(value);
+        (kind == "folder"   ? library.Folders
+         : kind == "public" ? library.Public
+                            : library.Private)
+            .push_back(value);
     }
     return graph;
 }
@@ -164,8 +167,8 @@ std::vector<std::string> CheckLayers(const Graph& graph) {
                 const auto& from = library.Folders.front();
                 const auto& to = target->Folders.front();
                 if (!Forbidden(from, to)) continue;
-                faults.push_back("the build graph has an arrow the house plan forbids: " + library.Name + " (" +
-                                 from + ") -> " + dep + " (" + to + ")");
+                faults.push_back("the build graph has an arrow the house plan forbids: " + library.Name +
+                                 " (" + from + ") -> " + dep + " (" + to + ")");
             }
         }
     }
@@ -199,12 +202,13 @@ std::vector<std::string> CheckIncludes(const Graph& graph, const fs::path& root,
             auto target = index.OwnerOf(path);
             if (!target) {
                 if (index.IsTopFolder(TopFolder(path)))
-                    faults.push_back(where + "no library of the build graph owns " + fs::path(path).parent_path().generic_string());
+                    faults.push_back(where + "no library of the build graph owns " +
+                                     fs::path(path).parent_path().generic_string());
                 continue;
             }
             if (index.Reach(*owner).count(*target)) continue;
-            auto fault = where + *owner + " does not reach " + *target + " (no arrow " + *owner + " -> " + *target +
-                         " in the build graph";
+            auto fault = where + *owner + " does not reach " + *target + " (no arrow " + *owner + " -> " +
+                         *target + " in the build graph";
             if (auto holder = index.PrivateHolder(*owner, *target))
                 fault += "; " + *holder + " links it privately, so it does not pass it on";
             faults.push_back(fault + ")");

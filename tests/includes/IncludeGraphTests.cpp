@@ -57,7 +57,8 @@ TEST(IncludeCheck, AllowsOnlyIncludesAlongTheGraphsArrows) {
         {"the server reaching the game", "server/x/X.cpp", "#include \"game/core/G.hpp\"",
          "server_x does not reach game"},
         {"a dependency's private dependency", "server/x/X.cpp", "#include \"engine/a/A.hpp\"",
-         "server_x does not reach engine_a (no arrow server_x -> engine_a in the build graph; engine_c links it "
+         "server_x does not reach engine_a (no arrow server_x -> engine_a in the build graph; engine_c links "
+         "it "
          "privately"},
         {"a folder no library owns", "game/G.cpp", "#include \"engine/zz/Z.hpp\"",
          "no library of the build graph owns engine/zz"},
@@ -67,7 +68,8 @@ TEST(IncludeCheck, AllowsOnlyIncludesAlongTheGraphsArrows) {
     auto graph = ReadOrFail(kGraph);
     for (const Case& c : cases) {
         TempDir tree;
-        for (const char* header : {"engine/a/A.hpp", "engine/a/AImpl.hpp", "engine/b/B.hpp", "game/core/G.hpp"})
+        for (const char* header :
+             {"engine/a/A.hpp", "engine/a/AImpl.hpp", "engine/b/B.hpp", "game/core/G.hpp"})
             tree.Write(header, "#pragma once\n");
         tree.Write(c.file, std::string("// ") + c.what + "\n" + c.include + "\n");
         auto faults = includes::CheckIncludes(graph, tree.Path(), {c.file});
@@ -113,14 +115,16 @@ TEST(IncludeCheck, KeepsTheGraphToTheHousePlansLayers) {
         {"engine/ui", "engine/render", false},
     };
     for (const Case& c : cases) {
-        auto graph = ReadOrFail(std::string("from folder ") + c.from + "\nto folder " + c.to + "\nfrom private to\n");
+        auto graph =
+            ReadOrFail(std::string("from folder ") + c.from + "\nto folder " + c.to + "\nfrom private to\n");
         auto faults = includes::CheckLayers(graph);
         EXPECT_EQ(faults.empty(), c.allowed) << c.from << " -> " << c.to << ": " << Join(faults);
     }
 }
 
 TEST(IncludeCheck, RejectsAGraphLineItCannotRead) {
-    for (const char* text : {"engine_a folder\n", "engine_a owns engine/a\n", "engine_a folder engine/a extra\n"}) {
+    for (const char* text :
+         {"engine_a folder\n", "engine_a owns engine/a\n", "engine_a folder engine/a extra\n"}) {
         std::istringstream in(std::string("engine_b folder engine/b\n") + text);
         std::string error;
         EXPECT_FALSE(includes::ReadGraph(in, error)) << text;

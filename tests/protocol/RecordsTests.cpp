@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/mp11/algorithm.hpp>
-
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@ struct Filler {
         if constexpr (std::is_same_v<T, bool>) {
             value = true;
         } else if constexpr (std::is_enum_v<T>) {
-            boost::mp11::mp_for_each<boost::describe::describe_enumerators<T>>([&](auto e) { value = e.value; });
+            boost::mp11::mp_for_each<boost::describe::describe_enumerators<T>>(
+                [&](auto e) { value = e.value; });
         } else if constexpr (IsInteger<T>) {
             value = static_cast<T>(next++);
         } else if constexpr (std::is_same_v<T, std::string>) {
@@ -73,11 +73,11 @@ TEST(Records, EveryRecordHasItsFieldsInOrderAndRoundTrips) {
     ExpectRoundTrip<SignInRequest>("SignInRequest", {"ClientStore", "ClientVersion", "Language"});
     ExpectRoundTrip<SignInResponse>("SignInResponse", {"NewUser", "ConfigVersion", "LocalizationVersion"});
     ExpectRoundTrip<ProfileLevel>("ProfileLevel", {"XP", "Level"});
-    ExpectRoundTrip<PlayerProfile>("PlayerProfile", {"Name", "Coin", "Gem", "Level", "SignUpDate", "LastOnline",
-                                                     "LastIdleCoinClaim", "ClientStore", "ClientVersion",
-                                                     "IdleCoinCount", "Language"});
-    ExpectRoundTrip<PlayerGameMap>("PlayerGameMap", {"Obstacles", "PositiveScore", "NegativeScore", "PlayedCount",
-                                                     "CreatorId", "CreatorLastOnline"});
+    ExpectRoundTrip<PlayerProfile>(
+        "PlayerProfile", {"Name", "Coin", "Gem", "Level", "SignUpDate", "LastOnline", "LastIdleCoinClaim",
+                          "ClientStore", "ClientVersion", "IdleCoinCount", "Language"});
+    ExpectRoundTrip<PlayerGameMap>("PlayerGameMap", {"Obstacles", "PositiveScore", "NegativeScore",
+                                                     "PlayedCount", "CreatorId", "CreatorLastOnline"});
     ExpectRoundTrip<PlayerObstacles>("PlayerObstacles", {"OwnedObstacles"});
     ExpectRoundTrip<BuyObstacleRequest>("BuyObstacleRequest", {"ObstacleId"});
     ExpectRoundTrip<UpdateGameMapRequest>("UpdateGameMapRequest", {"Obstacles"});
@@ -85,20 +85,22 @@ TEST(Records, EveryRecordHasItsFieldsInOrderAndRoundTrips) {
     ExpectRoundTrip<ValidatePurchaseRequest>("ValidatePurchaseRequest", {"Store", "Receipt"});
     ExpectRoundTrip<ValidatePurchaseResponse>("ValidatePurchaseResponse", {"Ok", "Rewards"});
     ExpectRoundTrip<FindMatchResponse>("FindMatchResponse", {"MatchId"});
-    ExpectRoundTrip<GameConfig>("GameConfig", {"General", "MatchRewards", "PlayerLevels", "CoinGenerationRates",
-                                               "Notifications", "Shop", "ObstacleShop"});
-    ExpectRoundTrip<GeneralConfig>("GeneralConfig",
-                                   {"Version", "MaxVersion", "MinVersion", "ValidObstacles", "MapLength", "MatchCost",
-                                    "LevelEditorUnlocksAt", "MatchPhasePreparationLength", "MatchPhaseStartLength",
-                                    "MatchPhaseGameLength", "BotUserIds", "IdleCoinPeriodInSeconds",
-                                    "IdleCoinMaxDuration"});
+    ExpectRoundTrip<GameConfig>(
+        "GameConfig", {"General", "MatchRewards", "PlayerLevels", "CoinGenerationRates", "Notifications",
+                       "Shop", "ObstacleShop"});
+    ExpectRoundTrip<GeneralConfig>(
+        "GeneralConfig",
+        {"Version", "MaxVersion", "MinVersion", "ValidObstacles", "MapLength", "MatchCost",
+         "LevelEditorUnlocksAt", "MatchPhasePreparationLength", "MatchPhaseStartLength",
+         "MatchPhaseGameLength", "BotUserIds", "IdleCoinPeriodInSeconds", "IdleCoinMaxDuration"});
     ExpectRoundTrip<MatchReward>("MatchReward", {"Rank", "XpReward", "GemReward", "CoinReward"});
     ExpectRoundTrip<PlayerLevel>("PlayerLevel", {"Level", "XpToNextLevel", "Resources"});
-    ExpectRoundTrip<CoinGenerationRate>("CoinGenerationRate", {"OwnedObstacle", "IdleGenerate", "CoinPerPlay"});
+    ExpectRoundTrip<CoinGenerationRate>("CoinGenerationRate",
+                                        {"OwnedObstacle", "IdleGenerate", "CoinPerPlay"});
     ExpectRoundTrip<NotificationConfig>("NotificationConfig",
                                         {"Type", "Title", "Subtitle", "Body", "MinLevel", "Enabled"});
-    ExpectRoundTrip<ShopConfig>("ShopConfig", {"ProductId", "Name", "Type", "Price", "Discount", "Active", "Flag",
-                                               "Icon", "Resources"});
+    ExpectRoundTrip<ShopConfig>("ShopConfig", {"ProductId", "Name", "Type", "Price", "Discount", "Active",
+                                               "Flag", "Icon", "Resources"});
     ExpectRoundTrip<ObstacleShopConfig>("ObstacleShopConfig",
                                         {"Name", "Id", "Gem", "Discount", "InflationRate", "Active"});
     ExpectRoundTrip<MatchStartMessage>("MatchStartMessage", {"Map", "Players"});
@@ -119,7 +121,8 @@ TEST(Records, WritesTheSignInRequestAndAFinishReportByteForByte) {
     SignInRequest signIn;
     signIn.ClientVersion = "1.2.3";
     signIn.Language = "en";
-    EXPECT_EQ(json::Write(signIn), R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"1.2.3","Language":"en"})");
+    EXPECT_EQ(json::Write(signIn),
+              R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"1.2.3","Language":"en"})");
     signIn.Language.reset();
     EXPECT_EQ(json::Write(signIn), R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"1.2.3"})");
 
@@ -128,7 +131,8 @@ TEST(Records, WritesTheSignInRequestAndAFinishReportByteForByte) {
     finish.Time = 83417;
     EXPECT_EQ(json::Write(finish), R"({"UserId":"5b1c2d3e-0000-4000-8000-00000000abcd","Time":83417})");
     finish.Time = 9000000000000LL;
-    EXPECT_EQ(json::Write(finish), R"({"UserId":"5b1c2d3e-0000-4000-8000-00000000abcd","Time":9000000000000})");
+    EXPECT_EQ(json::Write(finish),
+              R"({"UserId":"5b1c2d3e-0000-4000-8000-00000000abcd","Time":9000000000000})");
 
     ValidatePurchaseRequest purchase;
     purchase.Receipt = "{\"token\":\"a\"}";
@@ -136,12 +140,17 @@ TEST(Records, WritesTheSignInRequestAndAFinishReportByteForByte) {
 }
 
 TEST(Records, ResponsesReadStatusNamesNumbersAndTextPayloads) {
-    struct Case { const char* body; ResponseCode code; bool hasData; };
-    for (const Case& c : {Case{R"({"StatusCode":"NotEnoughGem"})", ResponseCode::NotEnoughGem, false},
-                          Case{R"({"StatusCode":-203})", ResponseCode::NotEnoughGem, false},
-                          Case{R"({"StatusCode":"-203"})", ResponseCode::NotEnoughGem, false},
-                          Case{R"({"StatusCode":"Ok","Data":{"ConfigVersion":4},"Extra":[1]})", ResponseCode::Ok, true},
-                          Case{R"({"Data":null,"StatusCode":0,"Message":"m"})", ResponseCode::Ok, false}}) {
+    struct Case {
+        const char* body;
+        ResponseCode code;
+        bool hasData;
+    };
+    for (const Case& c :
+         {Case{R"({"StatusCode":"NotEnoughGem"})", ResponseCode::NotEnoughGem, false},
+          Case{R"({"StatusCode":-203})", ResponseCode::NotEnoughGem, false},
+          Case{R"({"StatusCode":"-203"})", ResponseCode::NotEnoughGem, false},
+          Case{R"({"StatusCode":"Ok","Data":{"ConfigVersion":4},"Extra":[1]})", ResponseCode::Ok, true},
+          Case{R"({"Data":null,"StatusCode":0,"Message":"m"})", ResponseCode::Ok, false}}) {
         auto response = json::Read<Response<SignInResponse>>(c.body);
         ASSERT_TRUE(response.Ok() && *response) << c.body << " " << response.Error();
         EXPECT_EQ((*response)->StatusCode, c.code) << c.body;
@@ -169,8 +178,15 @@ TEST(Records, OwnedObstaclesConvertKeepingOnlyDecimalKeys) {
     EXPECT_EQ(*counts, (ObstacleCountMap{{1003, 2}}));
 
     PlayerObstacles keys;
-    keys.OwnedObstacles = json::MakeDictionary<int32_t>({{"1001", 1}, {"-7", 2}, {"+5", 3}, {" 6", 4}, {"1e3", 5},
-                                                          {"", 6}, {"2147483647", 7}, {"2147483648", 8}, {"12a", 9}});
+    keys.OwnedObstacles = json::MakeDictionary<int32_t>({{"1001", 1},
+                                                         {"-7", 2},
+                                                         {"+5", 3},
+                                                         {" 6", 4},
+                                                         {"1e3", 5},
+                                                         {"", 6},
+                                                         {"2147483647", 7},
+                                                         {"2147483648", 8},
+                                                         {"12a", 9}});
     EXPECT_EQ(*keys.Convert(), (ObstacleCountMap{{-7, 2}, {1001, 1}, {2147483647, 7}}));
 
     EXPECT_FALSE(PlayerObstacles{}.Convert());

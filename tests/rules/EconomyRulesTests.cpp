@@ -5,7 +5,8 @@
 #include "rules/Economy.hpp"
 
 namespace {
-ObstacleShopConfig Obstacle(int32_t gem, int32_t inflation, int32_t discount, int32_t id = 1001, bool active = true) {
+ObstacleShopConfig Obstacle(int32_t gem, int32_t inflation, int32_t discount, int32_t id = 1001,
+                            bool active = true) {
     ObstacleShopConfig o;
     o.Id = id;
     o.Gem = gem;
@@ -60,8 +61,15 @@ TEST(IdleIncomeRule, PaysWholePeriodsAtTheHighestStepReachedUpToTheCap) {
              Case{"the top step", table, 600, 3000, 7, 600, 40, 600, 600},
              Case{"a cap that is not whole periods", table, 600, 3100, 4, 100000, 100, 500, 3000},
              Case{"below the first step", {{2, 10}}, 600, 3000, 1, 5000, 0, 0, 0},
-             Case{"the walk stops at the first step not reached", {{0, 10}, {5, 30}, {3, 20}}, 600, 3000, 4, 600, 10,
-                  600, 600},
+             Case{"the walk stops at the first step not reached",
+                  {{0, 10}, {5, 30}, {3, 20}},
+                  600,
+                  3000,
+                  4,
+                  600,
+                  10,
+                  600,
+                  600},
              Case{"zero period", table, 0, 3000, 4, 6000, 0, 0, 0},
              Case{"negative period", table, -600, 3000, 4, 6000, 0, 0, 0},
              Case{"no steps", {}, 600, 3000, 4, 6000, 0, 0, 0},
@@ -82,7 +90,8 @@ TEST(UnlockLevelRule, IsOneAboveTheFirstLevelThatRewardsTheObstacle) {
     config.PlayerLevels = json::MakeList<PlayerLevel>();
     config.PlayerLevels->push_back({1, 100, json::MakeList<Resource>({{ResourceId::Coin, 10}})});
     config.PlayerLevels->push_back({2, 200, nullptr});
-    config.PlayerLevels->push_back({3, 300, json::MakeList<Resource>({{ResourceId::Gem, 1}, {ResourceId::Obstacle_4, 1}})});
+    config.PlayerLevels->push_back(
+        {3, 300, json::MakeList<Resource>({{ResourceId::Gem, 1}, {ResourceId::Obstacle_4, 1}})});
     config.PlayerLevels->push_back({4, 400, json::MakeList<Resource>({{ResourceId::Obstacle_4, 1}})});
     struct Case {
         int32_t id, level;
@@ -107,8 +116,8 @@ TEST(ShopLookupRule, FindsTheFirstPackOrActiveObstacleByExactKey) {
         const char* productId;
         const ShopConfig* pack;
     };
-    for (const Case& c : {Case{"gems", &(*config.Shop)[1]}, Case{"coins.small", &(*config.Shop)[0]}, Case{"Gems", nullptr},
-                          Case{"coins", nullptr}, Case{"", nullptr}}) {
+    for (const Case& c : {Case{"gems", &(*config.Shop)[1]}, Case{"coins.small", &(*config.Shop)[0]},
+                          Case{"Gems", nullptr}, Case{"coins", nullptr}, Case{"", nullptr}}) {
         EXPECT_EQ(rules::FindProduct(constConfig, c.productId), c.pack) << '"' << c.productId << '"';
         EXPECT_EQ(rules::FindProduct(config, c.productId), c.pack) << '"' << c.productId << '"';
     }
@@ -116,7 +125,8 @@ TEST(ShopLookupRule, FindsTheFirstPackOrActiveObstacleByExactKey) {
         int32_t id;
         const ObstacleShopConfig* obstacle;
     };
-    for (const ObstacleCase& c : {ObstacleCase{1001, &(*config.ObstacleShop)[2]},
-                                  ObstacleCase{1002, &(*config.ObstacleShop)[1]}, ObstacleCase{1003, nullptr}})
+    for (const ObstacleCase& c :
+         {ObstacleCase{1001, &(*config.ObstacleShop)[2]}, ObstacleCase{1002, &(*config.ObstacleShop)[1]},
+          ObstacleCase{1003, nullptr}})
         EXPECT_EQ(rules::FindObstacle(config, c.id), c.obstacle) << c.id;
 }

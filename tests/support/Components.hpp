@@ -21,6 +21,6 @@ private:
     std::vector<Registration> _registrations;
 };
 
-#define RACER_TEST_COMPONENTS(...)                                         \
+#define RACER_TEST_COMPONENTS(...)                                              \
     static ::testing::Environment* const racerTestComponents [[maybe_unused]] = \
         ::testing::AddGlobalTestEnvironment(new ComponentEnvironment{__VA_ARGS__})

@@ -3,7 +3,6 @@
 // of engine/nakama: it pulls in Asio.
 #include <boost/asio/error.hpp>
 #include <boost/system/error_code.hpp>
-
 #include <coroutine>
 #include <cstddef>
 #include <memory>

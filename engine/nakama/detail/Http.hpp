@@ -4,7 +4,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +30,8 @@ std::unique_ptr<boost::asio::ssl::context> MakeTlsContext(const std::string& caF
 std::string CheckTransport(bool tls, const std::string& host);
 
 // Resolves and connects; for plain connections only loopback addresses are tried.
-Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::string host, int port, bool tls);
+Task<boost::system::error_code> Connect(boost::beast::tcp_stream& stream, std::string host, int port,
+                                        bool tls);
 
 // Sets the name the TLS handshake presents (SNI) and checks the certificate against.
 bool PrepareTls(void* nativeSsl, const std::string& host);
@@ -45,7 +45,10 @@ public:
     }
     ~Deadline() { Finish(); }
     void Start(int milliseconds);
-    void Finish() { _state->finished = true; _state->onExpired = nullptr; }
+    void Finish() {
+        _state->finished = true;
+        _state->onExpired = nullptr;
+    }
     bool Expired() const { return _state->expired; }
 
 private:

@@ -5,7 +5,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
-
 #include <deque>
 #include <map>
 #include <memory>
@@ -22,7 +21,8 @@ class io_context;
 // One WebSocket connection; a reconnect makes a new one. Whatever waits on it (replies, queued
 // writes) is completed when it drops.
 struct NakamaSocket::Connection {
-    explicit Connection(std::unique_ptr<boost::asio::ssl::context> context = nullptr) : tlsContext(std::move(context)) {}
+    explicit Connection(std::unique_ptr<boost::asio::ssl::context> context = nullptr)
+        : tlsContext(std::move(context)) {}
     virtual ~Connection() {
         for (auto& [cid, reply] : pending) reply.Abandon();
         for (auto& item : outgoing) item.done.Abandon();
@@ -52,6 +52,6 @@ struct NakamaSocket::Connection {
 
 namespace nakama_detail {
 std::shared_ptr<NakamaSocket::Connection> MakePlainConnection(boost::asio::io_context& io);
-std::shared_ptr<NakamaSocket::Connection> MakeTlsConnection(boost::asio::io_context& io,
-                                                            std::unique_ptr<boost::asio::ssl::context> context);
+std::shared_ptr<NakamaSocket::Connection> MakeTlsConnection(
+    boost::asio::io_context& io, std::unique_ptr<boost::asio::ssl::context> context);
 }  // namespace nakama_detail

@@ -4,7 +4,6 @@
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <string>
 #include <type_traits>
 
@@ -39,7 +38,8 @@ struct WsConnection final : NakamaSocket::Connection {
     Task<void> CloseGracefully() override {
         Deadline deadline([this] { CloseNow(); });
         deadline.Start(2000);
-        auto close = Await([&](auto handler) { ws.async_close(websocket::close_code::normal, std::move(handler)); });
+        auto close =
+            Await([&](auto handler) { ws.async_close(websocket::close_code::normal, std::move(handler)); });
         co_await close;
     }
     void CloseNow() override {
@@ -58,8 +58,11 @@ Task<NakamaStatus> OpenWs(C& connection, const ClientSettings& s, std::string ta
     if (beast::error_code error = co_await connect) co_return TransportError(error, "connect");
     if constexpr (!std::is_same_v<C, PlainConnection>) {
         auto& stream = connection.ws.next_layer();
-        if (!PrepareTls(stream.native_handle(), s.host)) co_return Make(NakamaError::Kind::Settings, "cannot set up TLS for " + s.host);
-        auto handshake = Await([&](auto handler) { stream.async_handshake(asio::ssl::stream_base::client, std::move(handler)); });
+        if (!PrepareTls(stream.native_handle(), s.host))
+            co_return Make(NakamaError::Kind::Settings, "cannot set up TLS for " + s.host);
+        auto handshake = Await([&](auto handler) {
+            stream.async_handshake(asio::ssl::stream_base::client, std::move(handler));
+        });
         auto [error, ignored] = co_await handshake;
         if (error) co_return TransportError(error, "TLS handshake");
     }
@@ -69,7 +72,8 @@ Task<NakamaStatus> OpenWs(C& connection, const ClientSettings& s, std::string ta
     }));
     websocket::response_type response;
     std::string host = Address::HostPort(s.host, s.port);
-    auto upgrade = Await([&](auto handler) { connection.ws.async_handshake(response, host, target, std::move(handler)); });
+    auto upgrade = Await(
+        [&](auto handler) { connection.ws.async_handshake(response, host, target, std::move(handler)); });
     auto [error, ignored] = co_await upgrade;
     if (error) {
         int status = static_cast<int>(response.result_int());

@@ -33,8 +33,10 @@ void PinToSafeArea::Apply(const Rect& safe) {
     if (onScreen.width <= 0 || onScreen.height <= 0) onScreen = {0, 0, width, height};
     Vec2 reference = parentRectTransform->Size();
     float sx = reference.x / onScreen.width, sy = reference.y / onScreen.height;
-    float left = std::max(0.0f, safe.xMin() - onScreen.xMin()), bottom = std::max(0.0f, safe.yMin() - onScreen.yMin());
-    float right = std::max(0.0f, onScreen.xMax() - safe.xMax()), top = std::max(0.0f, onScreen.yMax() - safe.yMax());
+    float left = std::max(0.0f, safe.xMin() - onScreen.xMin()),
+          bottom = std::max(0.0f, safe.yMin() - onScreen.yMin());
+    float right = std::max(0.0f, onScreen.xMax() - safe.xMax()),
+          top = std::max(0.0f, onScreen.yMax() - safe.yMax());
     rectTransform->SetOffsetMin({left * sx, bottom * sy});
     rectTransform->SetOffsetMax({-right * sx, -top * sy});
     lastSafeArea = safe;

@@ -24,6 +24,7 @@ void UIGradient::ModifyMesh(std::vector<UiVertex>& vertices, const Rect& rect) {
         float t = math::Clamp01(0.5f + (u - 0.5f) * dir.y + (v - 0.5f) * dir.x);
         Color g = color2 + (color1 + color2 * -1.0f) * t;
         const float channels[4] = {g.r, g.g, g.b, g.a};
-        for (int i = 0; i < 4; ++i) vertex.color[i] = ColorChannelToByte(vertex.color[i] / 255.0f * channels[i]);
+        for (int i = 0; i < 4; ++i)
+            vertex.color[i] = ColorChannelToByte(vertex.color[i] / 255.0f * channels[i]);
     }
 }

@@ -30,11 +30,20 @@ void ErrorPopup::Prepare(ErrorPopupMode mode) {
     _mode = mode;
     const char* key = nullptr;
     switch (mode) {
-        case ErrorPopupMode::Connection: key = ConnectionText; break;
-        case ErrorPopupMode::Purchase: key = "error_popup_purchase_text"; break;
-        case ErrorPopupMode::ClaimIncome: key = "error_popup_claim_income_text"; break;
-        case ErrorPopupMode::ClaimPurchase: key = "error_popup_claim_purchase_text"; break;
-        case ErrorPopupMode::None: return;
+        case ErrorPopupMode::Connection:
+            key = ConnectionText;
+            break;
+        case ErrorPopupMode::Purchase:
+            key = "error_popup_purchase_text";
+            break;
+        case ErrorPopupMode::ClaimIncome:
+            key = "error_popup_claim_income_text";
+            break;
+        case ErrorPopupMode::ClaimPurchase:
+            key = "error_popup_claim_purchase_text";
+            break;
+        case ErrorPopupMode::None:
+            return;
     }
     bool connection = mode == ErrorPopupMode::Connection;
     _dialogText->SetText(UI::Instance->GetText(key));

@@ -142,7 +142,8 @@ void MainMenu::UpdateIncomeButton() {
         StopCoroutine(_incomeCountdown);
         if (IsActiveAndEnabled()) _incomeCountdown = StartCoroutine(UpdateIncomeTimer(coin, time));
     } else {
-        _incomeButtonText->SetText(fmt::format("<sprite name=\"lock\"> {0} {1}", UI::Instance->GetText("level"),
+        _incomeButtonText->SetText(fmt::format("<sprite name=\"lock\"> {0} {1}",
+                                               UI::Instance->GetText("level"),
                                                General().LevelEditorUnlocksAt));
     }
 }
@@ -154,7 +155,8 @@ Coroutine MainMenu::UpdateIncomeTimer(int coin, int time) {
             UpdateIncomeButton();
             co_return;
         }
-        if (coin == 0) _incomeButtonText->SetText(FormatIncomeTime(time, withHours) + " <sprite name=\"coin\">");
+        if (coin == 0)
+            _incomeButtonText->SetText(FormatIncomeTime(time, withHours) + " <sprite name=\"coin\">");
         co_await WaitForSecondsRealtime{1.0f};
         --time;
     }

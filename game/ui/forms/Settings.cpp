@@ -57,8 +57,8 @@ void Settings::UpdateStrings() {
     _notifToggleOnText->SetText(ui.GetText("button_on"));
     _notifToggleOffText->SetText(ui.GetText("button_off"));
     const std::string username = NakamaHub::Instance ? NakamaHub::Instance->GetUsername() : std::string();
-    _infoText->SetText(ui.GetText("setting_username") + ": " + username + "\n" + ui.GetText("setting_version") + ": " +
-                       Platform::Version());
+    _infoText->SetText(ui.GetText("setting_username") + ": " + username + "\n" +
+                       ui.GetText("setting_version") + ": " + Platform::Version());
     _closeButtonText->SetText(ui.GetText("button_close"));
 }
 

@@ -12,8 +12,10 @@ namespace {
 int64_t Capped(int64_t value) { return std::clamp<int64_t>(value, 0, INT32_MAX); }
 
 void AddCurrency(ProfileRecord& profile, const Resource& r) {
-    if (r.Id == ResourceId::Coin) profile.coin = Capped(profile.coin + r.Amount);
-    else if (r.Id == ResourceId::Gem) profile.gem = Capped(profile.gem + r.Amount);
+    if (r.Id == ResourceId::Coin)
+        profile.coin = Capped(profile.coin + r.Amount);
+    else if (r.Id == ResourceId::Gem)
+        profile.gem = Capped(profile.gem + r.Amount);
 }
 }  // namespace
 
@@ -37,7 +39,8 @@ ResponseCode MatchStore::Charge(const std::string& userId, const Resource& cost)
 
 void MatchStore::HoldSeat(const std::string& matchId, const std::string& userId, const Resource& cost) {
     _database
-        .Prepare("INSERT OR REPLACE INTO race_seats (match_id, user_id, cost_id, cost_amount) VALUES (?, ?, ?, ?)")
+        .Prepare(
+            "INSERT OR REPLACE INTO race_seats (match_id, user_id, cost_id, cost_amount) VALUES (?, ?, ?, ?)")
         .Bind(1, matchId)
         .Bind(2, userId)
         .Bind(3, static_cast<int64_t>(cost.Id))
@@ -49,7 +52,8 @@ namespace {
 // Gives one held price back and forgets it, inside the caller's transaction.
 void GiveBack(Database& database, const std::string& matchId, const std::string& userId, int64_t costId,
               int64_t amount) {
-    Resource cost{static_cast<ResourceId>(costId), static_cast<int32_t>(std::clamp<int64_t>(amount, 0, INT32_MAX))};
+    Resource cost{static_cast<ResourceId>(costId),
+                  static_cast<int32_t>(std::clamp<int64_t>(amount, 0, INT32_MAX))};
     GameStore store(database);
     if (cost.Amount > 0 && (cost.Id == ResourceId::Coin || cost.Id == ResourceId::Gem)) {
         if (auto profile = store.FindProfile(userId)) {
@@ -57,7 +61,10 @@ void GiveBack(Database& database, const std::string& matchId, const std::string&
             store.UpdateProfile(*profile);
         }
     }
-    database.Prepare("DELETE FROM race_seats WHERE match_id = ? AND user_id = ?").Bind(1, matchId).Bind(2, userId).Run();
+    database.Prepare("DELETE FROM race_seats WHERE match_id = ? AND user_id = ?")
+        .Bind(1, matchId)
+        .Bind(2, userId)
+        .Run();
 }
 }  // namespace
 
@@ -66,8 +73,8 @@ void MatchStore::RefundSeat(const std::string& matchId, const std::string& userI
         Transaction transaction(_database);
         int64_t costId = 0, amount = 0;
         {
-            Statement held =
-                _database.Prepare("SELECT cost_id, cost_amount FROM race_seats WHERE match_id = ? AND user_id = ?");
+            Statement held = _database.Prepare(
+                "SELECT cost_id, cost_amount FROM race_seats WHERE match_id = ? AND user_id = ?");
             held.Bind(1, matchId).Bind(2, userId);
             if (!held.Step()) return;
             costId = held.Int(0);
@@ -136,8 +143,10 @@ std::optional<MatchStore::Grant> MatchStore::GrantRewards(const std::string& use
         if (!profile) return std::nullopt;
         for (const Resource& r : rewards) {
             if (r.Amount <= 0) continue;
-            if (r.Id == ResourceId::XP) profile->xp = Capped(profile->xp + r.Amount);
-            else AddCurrency(*profile, r);
+            if (r.Id == ResourceId::XP)
+                profile->xp = Capped(profile->xp + r.Amount);
+            else
+                AddCurrency(*profile, r);
         }
         // Levels only go up; each level left pays its own rewards, as the level-up popup shows.
         int64_t reached = std::max(profile->level, LevelFor(config, profile->xp));
@@ -180,15 +189,16 @@ std::string MatchStore::ProfileName(const std::string& userId) {
     return profile ? profile->name : std::string();
 }
 
-std::optional<MatchStore::Map> MatchStore::PickMap(const std::vector<std::string>& userIds, const GameConfig& config,
-                                                   std::mt19937& random) {
+std::optional<MatchStore::Map> MatchStore::PickMap(const std::vector<std::string>& userIds,
+                                                   const GameConfig& config, std::mt19937& random) {
     GameStore store(_database);
     std::vector<Map> own;
     for (const auto& userId : userIds) {
         auto map = store.FindMap(userId);
         if (!map) continue;
         std::vector<int32_t> obstacles(map->obstacles.begin(), map->obstacles.end());
-        if (rules::IsValidMap(config, obstacles)) own.push_back(Map{std::move(obstacles), ProfileName(userId)});
+        if (rules::IsValidMap(config, obstacles))
+            own.push_back(Map{std::move(obstacles), ProfileName(userId)});
     }
     if (!own.empty()) return own[std::uniform_int_distribution<size_t>(0, own.size() - 1)(random)];
 
@@ -203,7 +213,8 @@ std::optional<MatchStore::Map> MatchStore::PickMap(const std::vector<std::string
         size_t start = 0;
         while (start <= text.size()) {
             size_t comma = text.find(',', start);
-            std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            std::string piece =
+                text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             try {
                 obstacles.push_back(std::stoi(piece));
             } catch (const std::exception&) {

@@ -16,7 +16,8 @@
 
 namespace {
 AudioClipAsset Tone(double seconds) {
-    return std::make_shared<const AudioClip>("test/tone", 1000, std::vector<float>(size_t(seconds * 1000), 0.5f));
+    return std::make_shared<const AudioClip>("test/tone", 1000,
+                                             std::vector<float>(size_t(seconds * 1000), 0.5f));
 }
 
 // A fresh null backend for each test, and every group back at 0 dB.
@@ -46,8 +47,9 @@ TEST(AudioMixer, AttenuationIsHeldToItsRangeAndTheFloorIsSilence) {
         float decibels;
         float attenuation, gain;
     };
-    for (const Case& c : {Case{0, 0, 1}, Case{-6.0206f, -6.0206f, 0.5f}, Case{-20, -20, 0.1f}, Case{-80, -80, 0},
-                          Case{-200, -80, 0}, Case{-inf, -80, 0}, Case{40, 20, 10}, Case{inf, 20, 10}}) {
+    for (const Case& c :
+         {Case{0, 0, 1}, Case{-6.0206f, -6.0206f, 0.5f}, Case{-20, -20, 0.1f}, Case{-80, -80, 0},
+          Case{-200, -80, 0}, Case{-inf, -80, 0}, Case{40, 20, 10}, Case{inf, 20, 10}}) {
         AudioMixer mixer;
         EXPECT_TRUE(mixer.SetAttenuation("music", c.decibels)) << c.decibels;
         EXPECT_FLOAT_EQ(mixer.Attenuation("music"), c.attenuation) << c.decibels;
@@ -67,7 +69,8 @@ TEST_F(AudioOutputTest, AVoiceIsSentItsVolumeTimesItsGroupsGain) {
     output.Play(sound, Tone(10), true);
     output.Mixer().SetAttenuation("music", -6.0206f);
     EXPECT_NEAR(output.Gain(music), 0.4f, 1e-4f);
-    EXPECT_NEAR(null->Find(null->Audible()[0])->gain, 0.4f, 1e-4f) << "a group change reaches its playing voices";
+    EXPECT_NEAR(null->Find(null->Audible()[0])->gain, 0.4f, 1e-4f)
+        << "a group change reaches its playing voices";
     EXPECT_FLOAT_EQ(output.Gain(sound), 1) << "other groups keep theirs";
 
     output.Mixer().SetAttenuation("music", -80);
@@ -154,7 +157,8 @@ TEST_F(AudioOutputTest, APlayerIsAuthoredWithItsClipByRecipeName) {
     player->Play();
     EXPECT_NEAR(output.Gain(player->Voice()), 0.5f, 1e-4f);
 
-    auto bad = Assets::Parse("test/bad", R"({"name": "Voice", "components": [{"type": "AudioPlayer", "clip": "audio/none"}]})");
+    auto bad = Assets::Parse(
+        "test/bad", R"({"name": "Voice", "components": [{"type": "AudioPlayer", "clip": "audio/none"}]})");
     try {
         Instantiate(*bad);
         ADD_FAILURE() << "a missing recipe was accepted";

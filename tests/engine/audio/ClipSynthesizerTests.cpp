@@ -9,7 +9,8 @@
 namespace {
 float Peak(const AudioClip& clip, double from, double to) {
     float peak = 0;
-    for (size_t i = size_t(from * clip.SampleRate()); i < size_t(to * clip.SampleRate()) && i < clip.Frames(); ++i)
+    for (size_t i = size_t(from * clip.SampleRate()); i < size_t(to * clip.SampleRate()) && i < clip.Frames();
+         ++i)
         peak = std::max(peak, std::abs(clip.Samples()[i]));
     return peak;
 }

@@ -28,7 +28,8 @@ TEST(SdlAudioBackend, PlaysOnTheDummyDriverWithChannelVolumesFromGain) {
         float gain;
         int volume;
     };
-    for (const Case& c : {Case{0.5f, 64}, Case{1, 128}, Case{3, 128}, Case{0, 0}, Case{-1, 0}, Case{1e-6f, 0}}) {
+    for (const Case& c :
+         {Case{0.5f, 64}, Case{1, 128}, Case{3, 128}, Case{0, 0}, Case{-1, 0}, Case{1e-6f, 0}}) {
         backend->SetGain(a, c.gain);
         EXPECT_EQ(backend->ChannelVolume(a), c.volume) << c.gain;
     }

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "base/Log.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 
 namespace {
@@ -95,7 +95,8 @@ TEST_F(CoroutineTest, ScaledAndRealSecondsUnderATimeScale) {
         host->StartCoroutine(Seconds(steps, c.real));
         app.RunFrames(12, 0.1f);
         ASSERT_EQ(steps.size(), 1u) << "real " << c.real << " scale " << c.scale;
-        EXPECT_EQ(steps[0], "after " + std::to_string(base + c.expectFrame)) << "real " << c.real << " scale " << c.scale;
+        EXPECT_EQ(steps[0], "after " + std::to_string(base + c.expectFrame))
+            << "real " << c.real << " scale " << c.scale;
     }
     steps.clear();
     Time::SetTimeScale(0);
@@ -116,7 +117,8 @@ TEST_F(CoroutineTest, ConditionAndNestedSequences) {
     app.RunFrames(3);
     flag = true;
     app.RunFrames(1);
-    EXPECT_EQ(steps, (std::vector<std::string>{"parent start", "child start", "child end", "parent end", "flag"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"parent start", "child start", "child end", "parent end", "flag"}));
 }
 
 TEST_F(CoroutineTest, NestedFailureReachesTheParent) {

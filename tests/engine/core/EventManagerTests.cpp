@@ -7,7 +7,9 @@ struct Listener {
     std::vector<std::string> heard;
     std::string tag;
     void OnPing() { heard.push_back(tag + ":ping"); }
-    void OnState(const std::string& id, long code) { heard.push_back(tag + ":" + id + ":" + std::to_string(code)); }
+    void OnState(const std::string& id, long code) {
+        heard.push_back(tag + ":" + id + ":" + std::to_string(code));
+    }
     void OnOther(int) {}
     void Throw() { throw std::runtime_error("boom"); }
 };
@@ -53,8 +55,10 @@ TEST_F(EventManagerTest, UnsubscribeRemovesTheLastEqualOccurrenceAndThenTheName)
 TEST_F(EventManagerTest, ArgumentTypesMustMatchTheName) {
     Listener a{{}, "a"};
     EventManager::Subscribe("match:state", Callback<std::string, long>(&a, &Listener::OnState));
-    EXPECT_THROW(EventManager::Subscribe("match:state", Callback<int>(&a, &Listener::OnOther)), std::invalid_argument);
-    EXPECT_THROW(EventManager::Unsubscribe("match:state", Callback<int>(&a, &Listener::OnOther)), std::invalid_argument);
+    EXPECT_THROW(EventManager::Subscribe("match:state", Callback<int>(&a, &Listener::OnOther)),
+                 std::invalid_argument);
+    EXPECT_THROW(EventManager::Unsubscribe("match:state", Callback<int>(&a, &Listener::OnOther)),
+                 std::invalid_argument);
     // A broadcast with other types is ignored; a literal counts as a string.
     EventManager::Broadcast("match:state", 5);
     EventManager::Broadcast("match:state", "m1", 3L);

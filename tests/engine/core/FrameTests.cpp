@@ -3,9 +3,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "base/Random.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Random.hpp"
 #include "engine/core/Scene.hpp"
 
 namespace {
@@ -40,18 +40,21 @@ TEST(Frame, RunsItsStagesInOrder) {
     SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
     SceneManager::LoadScene(0);
     GameObject::Create("P")->AddComponent<Phases>();
-    for (auto stage : {FrameStage::PlatformEvents, FrameStage::Network, FrameStage::Physics, FrameStage::Simulation,
-                       FrameStage::Tweens, FrameStage::Render, FrameStage::EndOfFrame}) {
+    for (auto stage :
+         {FrameStage::PlatformEvents, FrameStage::Network, FrameStage::Physics, FrameStage::Simulation,
+          FrameStage::Tweens, FrameStage::Render, FrameStage::EndOfFrame}) {
         app.AddHook(stage, [stage] {
-            static const char* names[] = {"Platform", "Network", "Physics", "Simulation", "Tweens", "Render", "EndOfFrame"};
+            static const char* names[] = {"Platform", "Network", "Physics",   "Simulation",
+                                          "Tweens",   "Render",  "EndOfFrame"};
             order.push_back(names[static_cast<int>(stage)]);
         });
     }
     app.RunFrames(1, 0.02f);
     order.clear();
     app.RunFrames(1, 0.02f);
-    EXPECT_EQ(order, (std::vector<std::string>{"Platform", "Network", "FixedUpdate", "Physics", "Simulation", "Update",
-                                               "Sequence", "Tweens", "LateUpdate", "Render", "EndOfFrame"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Platform", "Network", "FixedUpdate", "Physics", "Simulation",
+                                               "Update", "Sequence", "Tweens", "LateUpdate", "Render",
+                                               "EndOfFrame"}));
     // A 50 ms frame at 50 Hz runs two or three fixed steps.
     order.clear();
     app.RunFrames(1, 0.05f);

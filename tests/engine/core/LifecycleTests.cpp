@@ -80,7 +80,8 @@ TEST_F(LifecycleTest, ObjectActivatedInsideAnotherUpdateIsEnabledAtOnceAndUpdate
         if (!b->ActiveSelf()) b->SetActive(true);
     };
     app.RunFrames(1);
-    EXPECT_EQ(journal, (std::vector<std::string>{"a.Awake", "a.OnEnable", "a.Start", "a.Update", "b.Awake", "b.OnEnable"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"a.Awake", "a.OnEnable", "a.Start", "a.Update", "b.Awake",
+                                                 "b.OnEnable"}));
     journal.clear();
     app.RunFrames(1);
     EXPECT_EQ(journal, (std::vector<std::string>{"b.Start", "a.Update", "b.Update"}));

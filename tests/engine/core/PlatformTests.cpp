@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/Application.hpp"
 #include "base/Log.hpp"
+#include "engine/core/Application.hpp"
 #include "engine/core/Platform.hpp"
 #include "tests/support/TempDir.hpp"
 

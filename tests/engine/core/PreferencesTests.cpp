@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Application.hpp"
 #include "base/Log.hpp"
+#include "engine/core/Application.hpp"
 #include "engine/core/Platform.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -35,7 +35,8 @@ TEST(Preferences, AreReadableByTheirOwnerOnly) {
         p.SetString("auth_token", "secret");
     }
     const auto perms = std::filesystem::status(dir.Path() / "preferences.json").permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(FilePreferences(dir.Path() / "preferences.json").GetString("auth_token"), "secret");
 }
 

@@ -43,7 +43,8 @@ private:
     Ref<Spinner> _partner;
     TemplateAsset _spawn;
     Color _tint;
-    BOOST_DESCRIBE_CLASS(Spinner, (), (), (), (_speed, _label, _mood, _steps, _tuning, _target, _partner, _spawn, _tint))
+    BOOST_DESCRIBE_CLASS(Spinner, (), (), (),
+                         (_speed, _label, _mood, _steps, _tuning, _target, _partner, _spawn, _tint))
 };
 
 class SceneTest : public ::testing::Test {
@@ -108,13 +109,20 @@ TEST_F(SceneTest, MalformedAssetsFailWithTheFileAndTheKey) {
         const char* expect;
     };
     for (const Case& c : {
-             Case{R"({"name":"X","components":[{"type":"Spinner","speed":"fast"}]})", "/components/0/speed: expected a number"},
-             Case{R"({"name":"X","components":[{"type":"Spinner","sped":1}]})", "/components/0/sped: unknown field"},
-             Case{R"({"name":"X","components":[{"type":"Nope"}]})", "/components/0/type: unknown component type \"Nope\""},
-             Case{R"({"name":"X","components":[{"type":"Spinner","mood":"Sad"}]})", "/components/0/mood: unknown name"},
-             Case{R"({"name":"X","components":[{"type":"Spinner","target":"Missing"}]})", "/components/0/target: no object"},
-             Case{R"({"name":"X","children":[{"name":"Y","positon":[0,0,0]}]})", "/children/0/positon: unknown key"},
-             Case{R"({"name":"X","components":[{"type":"Spinner","steps":[1,2.5]}]})", "/components/0/steps/1: expected an integer"},
+             Case{R"({"name":"X","components":[{"type":"Spinner","speed":"fast"}]})",
+                  "/components/0/speed: expected a number"},
+             Case{R"({"name":"X","components":[{"type":"Spinner","sped":1}]})",
+                  "/components/0/sped: unknown field"},
+             Case{R"({"name":"X","components":[{"type":"Nope"}]})",
+                  "/components/0/type: unknown component type \"Nope\""},
+             Case{R"({"name":"X","components":[{"type":"Spinner","mood":"Sad"}]})",
+                  "/components/0/mood: unknown name"},
+             Case{R"({"name":"X","components":[{"type":"Spinner","target":"Missing"}]})",
+                  "/components/0/target: no object"},
+             Case{R"({"name":"X","children":[{"name":"Y","positon":[0,0,0]}]})",
+                  "/children/0/positon: unknown key"},
+             Case{R"({"name":"X","components":[{"type":"Spinner","steps":[1,2.5]}]})",
+                  "/components/0/steps/1: expected an integer"},
              Case{R"({"name":"X",)", "not valid JSON"},
          }) {
         dir.Write("bad/Broken.json", c.text);

@@ -4,8 +4,8 @@
 #include <boost/asio/post.hpp>
 #include <thread>
 
-#include "engine/core/Application.hpp"
 #include "base/Log.hpp"
+#include "engine/core/Application.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Task.hpp"
 

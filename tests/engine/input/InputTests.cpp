@@ -44,9 +44,10 @@ TEST_F(InputTest, MouseFingerAndSpaceAllHoldTheScreen) {
         InputEvent press, release;
         bool mouseButton0;
     };
-    for (const Case& c : {Case{"mouse", InputEvent::MousePressed(0, {10, 20}), InputEvent::MouseReleased(0, {10, 20}), true},
-                          Case{"finger", InputEvent::FingerDown(7, {10, 20}), InputEvent::FingerUp(7, {10, 20}), true},
-                          Case{"space", InputEvent::KeyPressed(Key::Space), InputEvent::KeyReleased(Key::Space), false}}) {
+    for (const Case& c :
+         {Case{"mouse", InputEvent::MousePressed(0, {10, 20}), InputEvent::MouseReleased(0, {10, 20}), true},
+          Case{"finger", InputEvent::FingerDown(7, {10, 20}), InputEvent::FingerUp(7, {10, 20}), true},
+          Case{"space", InputEvent::KeyPressed(Key::Space), InputEvent::KeyReleased(Key::Space), false}}) {
         Frame({c.press});
         EXPECT_TRUE(Input::PointerHeld()) << c.name;
         EXPECT_EQ(Input::GetMouseButton(0), c.mouseButton0) << c.name;
@@ -124,19 +125,24 @@ TEST(InputInstall, StartsEmptyWithEachApplication) {
 
 TEST_F(InputTest, ThePrimaryPointerReportsItsPathInOrder) {
     using T = PointerEvent::Type;
-    Frame({InputEvent::MouseMoved({1, 1}), InputEvent::MousePressed(0, {2, 2}), InputEvent::MouseMoved({3, 3}),
-           InputEvent::MousePressed(1, {3, 3}), InputEvent::MouseReleased(0, {4, 4}), InputEvent::MouseWheel({4, 4}, 1.5f),
+    Frame({InputEvent::MouseMoved({1, 1}), InputEvent::MousePressed(0, {2, 2}),
+           InputEvent::MouseMoved({3, 3}), InputEvent::MousePressed(1, {3, 3}),
+           InputEvent::MouseReleased(0, {4, 4}), InputEvent::MouseWheel({4, 4}, 1.5f),
            InputEvent::MouseWheel({4, 4}, -0.5f)});
-    EXPECT_EQ(Input::PointerEventsThisFrame(),
-              (std::vector<PointerEvent>{{T::Move, {1, 1}}, {T::Down, {2, 2}}, {T::Move, {3, 3}}, {T::Up, {4, 4}},
-                                         {T::Wheel, {4, 4}, 1.5f}, {T::Wheel, {4, 4}, -0.5f}}));
+    EXPECT_EQ(Input::PointerEventsThisFrame(), (std::vector<PointerEvent>{{T::Move, {1, 1}},
+                                                                          {T::Down, {2, 2}},
+                                                                          {T::Move, {3, 3}},
+                                                                          {T::Up, {4, 4}},
+                                                                          {T::Wheel, {4, 4}, 1.5f},
+                                                                          {T::Wheel, {4, 4}, -0.5f}}));
     EXPECT_FLOAT_EQ(Input::MouseScrollDelta(), 1.0f);
     Frame();
     EXPECT_TRUE(Input::PointerEventsThisFrame().empty());
     EXPECT_EQ(Input::MouseScrollDelta(), 0);
     // Only the first finger is the pointer; a second one is a touch but moves nothing.
-    Frame({InputEvent::FingerDown(5, {10, 10}), InputEvent::FingerDown(6, {20, 20}), InputEvent::FingerMoved(6, {21, 21}),
-           InputEvent::FingerMoved(5, {11, 11}), InputEvent::FingerUp(6, {21, 21}), InputEvent::FingerUp(5, {12, 12})});
+    Frame({InputEvent::FingerDown(5, {10, 10}), InputEvent::FingerDown(6, {20, 20}),
+           InputEvent::FingerMoved(6, {21, 21}), InputEvent::FingerMoved(5, {11, 11}),
+           InputEvent::FingerUp(6, {21, 21}), InputEvent::FingerUp(5, {12, 12})});
     EXPECT_EQ(Input::PointerEventsThisFrame(),
               (std::vector<PointerEvent>{{T::Down, {10, 10}}, {T::Move, {11, 11}}, {T::Up, {12, 12}}}));
 }
@@ -144,7 +150,8 @@ TEST_F(InputTest, ThePrimaryPointerReportsItsPathInOrder) {
 TEST_F(InputTest, PointerListenersHearEachFramesEventsOnceInOrder) {
     std::vector<PointerEvent> heard;
     Input::AddPointerListener([&](const PointerEvent& p) { heard.push_back(p); });
-    Frame({InputEvent::MousePressed(0, {2, 2}), InputEvent::MouseMoved({3, 3}), InputEvent::MouseReleased(0, {4, 4})});
+    Frame({InputEvent::MousePressed(0, {2, 2}), InputEvent::MouseMoved({3, 3}),
+           InputEvent::MouseReleased(0, {4, 4})});
     EXPECT_EQ(heard, Input::PointerEventsThisFrame());
     EXPECT_EQ(heard.size(), 3u);
     Frame();

@@ -29,7 +29,8 @@ struct Sample {
     json::Record<Inner> Child;
     json::List<Inner> Children;
 };
-BOOST_DESCRIBE_STRUCT(Sample, (), (Flag, Small, Big, Byte, Ratio, Status, Text, Numbers, Counts, Child, Children))
+BOOST_DESCRIBE_STRUCT(Sample, (),
+                      (Flag, Small, Big, Byte, Ratio, Status, Text, Numbers, Counts, Child, Children))
 
 std::shared_ptr<Sample> ReadOk(const std::string& text) {
     auto result = json::Read<Sample>(text);
@@ -98,8 +99,9 @@ TEST(JsonRead, LongTextsKeysAndNumbersArriveWhole) {
         escaped += "line \\\"" + std::to_string(i) + "\\\" \\u00e9\\n";
     }
     std::string key(5000, 'k');
-    auto s = ReadOk("{\"" + key + "\": {\"" + key + "\": [1]}, \"Text\": \"" + escaped + "\", \"Big\": " +
-                    std::string(200, ' ') + "-9223372036854775808, \"Ratio\": 0." + std::string(500, '5') + "}");
+    auto s = ReadOk("{\"" + key + "\": {\"" + key + "\": [1]}, \"Text\": \"" + escaped +
+                    "\", \"Big\": " + std::string(200, ' ') + "-9223372036854775808, \"Ratio\": 0." +
+                    std::string(500, '5') + "}");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Text, text);
     EXPECT_EQ(s->Big, std::numeric_limits<int64_t>::min());
@@ -111,7 +113,10 @@ TEST(JsonRead, LongTextsKeysAndNumbersArriveWhole) {
 }
 
 TEST(JsonRead, EnumerationsByNameOrNumberQuotedOrNot) {
-    struct Case { const char* value; Code expected; };
+    struct Case {
+        const char* value;
+        Code expected;
+    };
     for (const Case& c : {Case{R"("Ok")", Code::Ok}, Case{"0", Code::Ok}, Case{R"("0")", Code::Ok},
                           Case{R"("Missing")", Code::Missing}, Case{"-404", Code::Missing},
                           Case{R"("-203")", Code::Poor}, Case{"17", Code(17)}, Case{R"("17")", Code(17)}}) {
@@ -130,7 +135,10 @@ TEST(JsonRead, TextsThatHoldNoObjectGiveNoRecord) {
 }
 
 TEST(JsonRead, EachMismatchFailsNamingTheFieldAndWhy) {
-    struct Case { const char* text; const char* reason; };
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
     for (const Case& c : {
              Case{R"({"Flag": 1})", "Flag: expected true or false, got an integer 1"},
              Case{R"({"Flag": "true"})", "Flag: expected true or false, got a string \"true\""},
@@ -140,7 +148,8 @@ TEST(JsonRead, EachMismatchFailsNamingTheFieldAndWhy) {
              Case{R"({"Small": 2147483648})", "Small: the number 2147483648 is out of range"},
              Case{R"({"Small": -2147483649})", "Small: the number -2147483649 is out of range"},
              Case{R"({"Big": 9223372036854775808})", "Big: the number 9223372036854775808 is out of range"},
-             Case{R"({"Big": 123456789012345678901234567890})", "Big: the number 123456789012345678901234567890 is out of range"},
+             Case{R"({"Big": 123456789012345678901234567890})",
+                  "Big: the number 123456789012345678901234567890 is out of range"},
              Case{R"({"Byte": 256})", "Byte: the number 256 is out of range"},
              Case{R"({"Byte": -1})", "Byte: the number -1 is out of range"},
              Case{R"({"Status": "ok"})", "Status: unknown name \"ok\""},
@@ -153,7 +162,8 @@ TEST(JsonRead, EachMismatchFailsNamingTheFieldAndWhy) {
              Case{R"({"Counts": {"1003": true}})", "Counts.1003: expected an integer, got a boolean true"},
              Case{R"({"Child": 3})", "Child: expected an object, got an integer 3"},
              Case{R"({"Child": {"Label": []}})", "Child.Label: expected a string, got an array"},
-             Case{R"({"Children": [{}, {"Amount": null}]})", "Children[1].Amount: expected an integer, got null"},
+             Case{R"({"Children": [{}, {"Amount": null}]})",
+                  "Children[1].Amount: expected an integer, got null"},
          }) {
         auto result = json::Read<Sample>(c.text);
         ASSERT_FALSE(result.Ok()) << c.text;
@@ -165,7 +175,10 @@ TEST(JsonRead, MalformedTextFailsWithAReasonAndNeverCrashes) {
     std::string deep(200, '[');
     // Deep nesting under a key nobody reads is held to the same limit.
     std::string deepRecord = R"({"Unknown": )" + std::string(100, '[') + std::string(100, ']') + "}";
-    struct Case { std::string text; const char* starts; };
+    struct Case {
+        std::string text;
+        const char* starts;
+    };
     for (const Case& c : {
              Case{R"({"Small": 1)", "invalid JSON at byte"},
              Case{R"({"Small": })", "invalid JSON at byte"},

@@ -44,10 +44,11 @@ TEST(JsonWrite, FieldsInOrderWithoutWhiteSpaceAndNullsLeftOut) {
     e.Child = std::make_shared<Leaf>(Leaf{5});
     e.Children = json::MakeList<Leaf>({Leaf{1}, Leaf{2}});
     e.Ratio = 0.5;
-    EXPECT_EQ(json::Write(e),
-              R"({"Where":"CAFE_BAZAAR","Name":"n","On":true,"Small":-2147483648,"Big":9223372036854775807,)"
-              R"("Numbers":[1,2,3],"Counts":{"a":1,"b":2},"Child":{"Amount":5},"Children":[{"Amount":1},{"Amount":2}],)"
-              R"("Ratio":0.5})");
+    EXPECT_EQ(
+        json::Write(e),
+        R"({"Where":"CAFE_BAZAAR","Name":"n","On":true,"Small":-2147483648,"Big":9223372036854775807,)"
+        R"("Numbers":[1,2,3],"Counts":{"a":1,"b":2},"Child":{"Amount":5},"Children":[{"Amount":1},{"Amount":2}],)"
+        R"("Ratio":0.5})");
 
     e.Numbers = json::MakeList<int32_t>();
     e.Where = Store(7);  // no member name: its number
@@ -56,7 +57,10 @@ TEST(JsonWrite, FieldsInOrderWithoutWhiteSpaceAndNullsLeftOut) {
 }
 
 TEST(JsonWrite, EscapesExactlyTheListedCharacters) {
-    struct Case { std::string text; std::string written; };
+    struct Case {
+        std::string text;
+        std::string written;
+    };
     for (const Case& c : {
              Case{"plain", R"("plain")"},
              Case{"q\"b\\", R"("q\"b\\")"},
@@ -66,7 +70,10 @@ TEST(JsonWrite, EscapesExactlyTheListedCharacters) {
              Case{"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
              Case{"<sprite name=\"gem\">", R"("<sprite name=\"gem\">")"},
              // Bytes that are not UTF-8 become U+FFFD so the peer always gets valid JSON.
-             Case{"a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+             Case{"a\xFF"
+                  "b\xC3",
+                  "\"a\xEF\xBF\xBD"
+                  "b\xEF\xBF\xBD\""},
              Case{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
          }) {
         EXPECT_EQ(json::Write(c.text), c.written) << c.text;

@@ -24,8 +24,9 @@ protected:
     }
     std::shared_ptr<Session> SessionExpiringIn(int64_t seconds, const std::string& user = "u1") {
         int64_t now = Session::Now();
-        auto s = Session::Restore(MakeToken(R"({"uid":")" + user + R"(","usn":"n","exp":)" + std::to_string(now + seconds) + "}"),
-                                  MakeToken(R"({"uid":")" + user + R"(","exp":)" + std::to_string(now + 86400) + "}"));
+        auto s = Session::Restore(
+            MakeToken(R"({"uid":")" + user + R"(","usn":"n","exp":)" + std::to_string(now + seconds) + "}"),
+            MakeToken(R"({"uid":")" + user + R"(","exp":)" + std::to_string(now + 86400) + "}"));
         return std::make_shared<Session>(*s);
     }
 
@@ -38,7 +39,8 @@ protected:
 TEST_F(ClientTest, AuthenticatesTheDeviceWithTheServerKeyAndACompressedBody) {
     std::string token = MakeToken(R"({"uid":"user-1","usn":"racer42","exp":1900000000})");
     server.onRequest = [&](const ScriptedRequest&) {
-        return ScriptedReply{200, R"({"created":true,"token":")" + token + R"(","refresh_token":")" + token + "\"}"};
+        return ScriptedReply{
+            200, R"({"created":true,"token":")" + token + R"(","refresh_token":")" + token + "\"}"};
     };
     NakamaClient client(Settings());
     auto session = RunTask(app, client.AuthenticateDevice("device-id-12345"));
@@ -80,18 +82,21 @@ TEST_F(ClientTest, RetriesTransientFailuresTwiceWithGrowingDelays) {
         size_t attempts;
         int finalStatus;  // 200 for success
     };
-    for (const Case& c : {Case{{503, 503, 200}, 3, 200}, Case{{503, 502, 500}, 3, 500}, Case{{500, 200}, 2, 200},
-                          Case{{401}, 1, 401}, Case{{404}, 1, 404}, Case{{400}, 1, 400}}) {
+    for (const Case& c :
+         {Case{{503, 503, 200}, 3, 200}, Case{{503, 502, 500}, 3, 500}, Case{{500, 200}, 2, 200},
+          Case{{401}, 1, 401}, Case{{404}, 1, 404}, Case{{400}, 1, 400}}) {
         server.requests.clear();
         std::vector<double> times;
         server.onRequest = [&](const ScriptedRequest&) {
             int status = c.statuses[std::min(times.size(), c.statuses.size() - 1)];
             times.push_back(Time::UnscaledTime());
-            return ScriptedReply{status, status == 200 ? R"({"payload":"ok"})" : R"({"code":13,"message":"down"})"};
+            return ScriptedReply{status,
+                                 status == 200 ? R"({"payload":"ok"})" : R"({"code":13,"message":"down"})"};
         };
         NakamaClient client(Settings());
         auto answer = RunTask(app, client.Rpc(SessionExpiringIn(7200), "find_match", ""));
-        std::string name = "statuses " + std::to_string(c.statuses.size()) + " ending " + std::to_string(c.finalStatus);
+        std::string name =
+            "statuses " + std::to_string(c.statuses.size()) + " ending " + std::to_string(c.finalStatus);
         EXPECT_EQ(server.requests.size(), c.attempts) << name;
         EXPECT_EQ(answer.Ok(), c.finalStatus == 200) << name;
         if (!answer) {
@@ -141,7 +146,8 @@ TEST_F(ClientTest, AnswersThatCannotBeReadFailWithoutACrash) {
     badGzip.headers["Content-Encoding"] = "gzip";
     for (const Case& c : {Case{"garbage", garbage, NakamaError::Kind::Protocol, 1},
                           Case{"truncated", truncated, NakamaError::Kind::Transport, 3},
-                          Case{"payload of the wrong type", ScriptedReply{200, R"({"payload":5})"}, NakamaError::Kind::Protocol, 1},
+                          Case{"payload of the wrong type", ScriptedReply{200, R"({"payload":5})"},
+                               NakamaError::Kind::Protocol, 1},
                           Case{"not JSON", ScriptedReply{200, "<html>"}, NakamaError::Kind::Protocol, 1},
                           Case{"broken gzip", badGzip, NakamaError::Kind::Protocol, 1}}) {
         server.requests.clear();
@@ -156,7 +162,8 @@ TEST_F(ClientTest, AnswersThatCannotBeReadFailWithoutACrash) {
 
 TEST_F(ClientTest, AServerErrorCarriesItsStatusCodeAndMessage) {
     server.onRequest = [](const ScriptedRequest&) {
-        return ScriptedReply{401, R"({"error":"Auth token invalid","message":"Auth token invalid","code":16})"};
+        return ScriptedReply{401,
+                             R"({"error":"Auth token invalid","message":"Auth token invalid","code":16})"};
     };
     NakamaClient client(Settings());
     auto answer = RunTask(app, client.Rpc(SessionExpiringIn(7200), "sign_in", ""));
@@ -168,9 +175,11 @@ TEST_F(ClientTest, AServerErrorCarriesItsStatusCodeAndMessage) {
 }
 
 TEST_F(ClientTest, RefreshesASessionCloseToExpiryBeforeTheCall) {
-    std::string fresh = MakeToken(R"({"uid":"u1","usn":"n","exp":)" + std::to_string(Session::Now() + 7200) + "}");
+    std::string fresh =
+        MakeToken(R"({"uid":"u1","usn":"n","exp":)" + std::to_string(Session::Now() + 7200) + "}");
     server.onRequest = [&](const ScriptedRequest& r) {
-        if (r.target == "/v2/account/session/refresh") return ScriptedReply{200, R"({"token":")" + fresh + "\"}"};
+        if (r.target == "/v2/account/session/refresh")
+            return ScriptedReply{200, R"({"token":")" + fresh + "\"}"};
         return ScriptedReply{200, R"({"payload":"done"})"};
     };
     NakamaClient client(Settings());
@@ -211,7 +220,9 @@ TEST_F(ClientTest, PlainHttpGoesOnlyToLoopback) {
 TEST_F(ClientTest, LooksUsersUpByExactUsername) {
     server.onRequest = [](const ScriptedRequest& r) {
         if (r.target.find("nobody") != std::string::npos) return ScriptedReply{200, "{}"};
-        return ScriptedReply{200, R"({"users":[{"id":"u-1","username":"racer42","lang_tag":"en","online":true,"edge_count":3}]})"};
+        return ScriptedReply{
+            200,
+            R"({"users":[{"id":"u-1","username":"racer42","lang_tag":"en","online":true,"edge_count":3}]})"};
     };
     NakamaClient client(Settings());
     auto users = RunTask(app, client.GetUsersByUsername(SessionExpiringIn(7200), {"racer42"}));
@@ -241,15 +252,17 @@ TEST_F(ClientTest, ACallThatMustRunOnceIsNotSentAgainOnceTheServerMayHaveSeenIt)
     ScriptedReply silent;
     silent.hang = true;
     const ScriptedReply unwell{503, R"({"code":14,"message":"down"})"};
-    for (const Case& c : {Case{"answer lost", lost, NakamaClient::Resend::OnlyIfNotSent, 1},
-                          Case{"no answer in time", silent, NakamaClient::Resend::OnlyIfNotSent, 1},
-                          Case{"server unwell", unwell, NakamaClient::Resend::OnlyIfNotSent, 1},
-                          Case{"answer lost, repeatable", lost, NakamaClient::Resend::OnTransientFailure, 3},
-                          Case{"server unwell, repeatable", unwell, NakamaClient::Resend::OnTransientFailure, 3}}) {
+    for (const Case& c :
+         {Case{"answer lost", lost, NakamaClient::Resend::OnlyIfNotSent, 1},
+          Case{"no answer in time", silent, NakamaClient::Resend::OnlyIfNotSent, 1},
+          Case{"server unwell", unwell, NakamaClient::Resend::OnlyIfNotSent, 1},
+          Case{"answer lost, repeatable", lost, NakamaClient::Resend::OnTransientFailure, 3},
+          Case{"server unwell, repeatable", unwell, NakamaClient::Resend::OnTransientFailure, 3}}) {
         server.requests.clear();
         server.onRequest = [&](const ScriptedRequest&) { return c.reply; };
         NakamaClient client(Settings());
-        auto answer = RunTask(app, client.Rpc(SessionExpiringIn(7200), "buy_obstacle", R"({"ObstacleId":1003})", c.resend));
+        auto answer = RunTask(
+            app, client.Rpc(SessionExpiringIn(7200), "buy_obstacle", R"({"ObstacleId":1003})", c.resend));
         ASSERT_FALSE(answer) << c.name;
         EXPECT_TRUE(answer.Error().IsTransient()) << c.name << ": " << answer.Error().message;
         EXPECT_TRUE(answer.Error().sent) << c.name;
@@ -265,7 +278,8 @@ TEST_F(ClientTest, ACallThatMustRunOnceIsSentAgainWhenTheConnectionWasRefused) {
     NakamaClient client(s);
     server.StopListening();
     Task<NakamaResult<std::string>> call =
-        client.Rpc(SessionExpiringIn(7200), "buy_obstacle", R"({"ObstacleId":1003})", NakamaClient::Resend::OnlyIfNotSent);
+        client.Rpc(SessionExpiringIn(7200), "buy_obstacle", R"({"ObstacleId":1003})",
+                   NakamaClient::Resend::OnlyIfNotSent);
     call.Start();
     app.RunFor(1);
     ASSERT_FALSE(call.IsDone());

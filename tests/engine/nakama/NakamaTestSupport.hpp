@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Application.hpp"
-#include "base/Log.hpp"
-#include "engine/core/Task.hpp"
 #include "base/Base64.hpp"
+#include "base/Log.hpp"
+#include "engine/core/Application.hpp"
+#include "engine/core/Task.hpp"
 
 // Runs a task to its end in virtual time and gives its result.
 template <class T>
@@ -22,7 +22,8 @@ T RunTask(Application& app, Task<T> task, double seconds = 120) {
 
 // A token the client can read (it never checks the signature).
 inline std::string MakeToken(const std::string& claimsJson) {
-    return Base64::EncodeUrl(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64::EncodeUrl(claimsJson) + ".c2ln";
+    return Base64::EncodeUrl(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64::EncodeUrl(claimsJson) +
+           ".c2ln";
 }
 
 // Keeps the log quiet and remembers its lines.

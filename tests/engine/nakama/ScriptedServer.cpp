@@ -4,7 +4,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <deque>
 
 #include "base/Zlib.hpp"
@@ -30,7 +29,8 @@ struct WsPeer {
 };
 
 struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
-    Impl(asio::io_context& io, const std::string& host) : address(asio::ip::make_address(host)), acceptor(io, tcp::endpoint(address, 0)) {
+    Impl(asio::io_context& io, const std::string& host)
+        : address(asio::ip::make_address(host)), acceptor(io, tcp::endpoint(address, 0)) {
         port = acceptor.local_endpoint().port();
     }
     asio::ip::address address;
@@ -42,7 +42,8 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
 
     static Task<void> Accept(std::shared_ptr<Impl> self) {
         for (;;) {
-            auto accept = Await<tcp::socket>([&](auto handler) { self->acceptor.async_accept(std::move(handler)); });
+            auto accept =
+                Await<tcp::socket>([&](auto handler) { self->acceptor.async_accept(std::move(handler)); });
             auto [error, socket] = co_await accept;
             if (error || !self->owner) co_return;
             // As the game's own server and Nakama do: a reply right after another is not held
@@ -58,18 +59,21 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
         self->streams.push_back(stream);
         beast::flat_buffer buffer;
         http::request<http::string_body> request;
-        auto read = Await([&](auto handler) { http::async_read(*stream, buffer, request, std::move(handler)); });
+        auto read =
+            Await([&](auto handler) { http::async_read(*stream, buffer, request, std::move(handler)); });
         auto [readError, n] = co_await read;
         if (readError || !self->owner) co_return;
         ScriptedServer& owner = *self->owner;
         if (websocket::is_upgrade(request)) {
             owner.upgradeTargets.push_back(std::string(request.target()));
             if (owner.refuseUpgradeWith != 0) {
-                http::response<http::string_body> refusal(static_cast<http::status>(owner.refuseUpgradeWith), 11);
+                http::response<http::string_body> refusal(static_cast<http::status>(owner.refuseUpgradeWith),
+                                                          11);
                 refusal.set(http::field::content_type, "text/plain; charset=utf-8");
                 refusal.body() = "Missing or invalid token\n";
                 refusal.prepare_payload();
-                auto write = Await([&](auto handler) { http::async_write(*stream, refusal, std::move(handler)); });
+                auto write =
+                    Await([&](auto handler) { http::async_write(*stream, refusal, std::move(handler)); });
                 co_await write;
                 co_return;
             }
@@ -106,12 +110,15 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
         if (reply.hang) {
             // Keep the connection open and silent until the client gives up.
             beast::flat_buffer rest;
-            auto wait = Await([&](auto handler) { stream->async_read_some(rest.prepare(64), std::move(handler)); });
+            auto wait =
+                Await([&](auto handler) { stream->async_read_some(rest.prepare(64), std::move(handler)); });
             co_await wait;
             co_return;
         }
         if (!reply.raw.empty()) {
-            auto write = Await([&](auto handler) { asio::async_write(*stream, asio::buffer(reply.raw), std::move(handler)); });
+            auto write = Await([&](auto handler) {
+                asio::async_write(*stream, asio::buffer(reply.raw), std::move(handler));
+            });
             co_await write;
             beast::error_code ignored;
             stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -177,7 +184,8 @@ struct ScriptedServer::Impl : std::enable_shared_from_this<Impl> {
                 peer->outgoing.pop_front();
             }
             peer->ws.text(true);
-            auto write = Await([&](auto handler) { peer->ws.async_write(asio::buffer(text), std::move(handler)); });
+            auto write =
+                Await([&](auto handler) { peer->ws.async_write(asio::buffer(text), std::move(handler)); });
             auto [error, ignored] = co_await write;
             if (error) break;
             if (flood && self->owner) ++self->owner->flooded;

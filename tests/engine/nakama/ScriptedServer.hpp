@@ -20,10 +20,10 @@ struct ScriptedReply {
     int status = 200;
     std::string body;
     std::map<std::string, std::string> headers;
-    bool gzip = false;    // compress the body and say so
-    bool hang = false;    // never answer
-    bool drop = false;    // read the request, then close without a word (a lost answer)
-    std::string raw;      // send these bytes instead of a response, then close
+    bool gzip = false;  // compress the body and say so
+    bool hang = false;  // never answer
+    bool drop = false;  // read the request, then close without a word (a lost answer)
+    std::string raw;    // send these bytes instead of a response, then close
 };
 
 class ScriptedServer {

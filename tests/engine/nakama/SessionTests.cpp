@@ -7,9 +7,15 @@
 namespace {
 // The session and refresh tokens a current server issues, and what an older one issues.
 const std::string currentToken =
-    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJ0aWQiOiI5YTFjMWY3ZS0zYjZlLTRjMmEtOWQ1NS0wZjZhOGYwZjJiMTEiLCJ1aWQiOiI0YzJhZTU5Mi1iMmE3LTQ0NWUtOThlYy02OTc2OTQ0NzhiMWMiLCJ1c24iOiJyYWNlcjQyIiwidnJzIjp7InBsYXRmb3JtIjoiYW5kcm9pZCJ9LCJleHAiOjE3NjAwMDAwNjAsImlhdCI6MTc2MDAwMDAwMH0.5NK1x2Cshfvvw6qcDSZI9zMDoi0NUwRW7yYAbWUR7Lg";
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+    "eyJ0aWQiOiI5YTFjMWY3ZS0zYjZlLTRjMmEtOWQ1NS0wZjZhOGYwZjJiMTEiLCJ1aWQiOiI0YzJhZTU5Mi1iMmE3LTQ0NWUtOThlYy02"
+    "OTc2OTQ0NzhiMWMiLCJ1c24iOiJyYWNlcjQyIiwidnJzIjp7InBsYXRmb3JtIjoiYW5kcm9pZCJ9LCJleHAiOjE3NjAwMDAwNjAsImlh"
+    "dCI6MTc2MDAwMDAwMH0.5NK1x2Cshfvvw6qcDSZI9zMDoi0NUwRW7yYAbWUR7Lg";
 const std::string currentRefresh =
-    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJ0aWQiOiI5YTFjMWY3ZS0zYjZlLTRjMmEtOWQ1NS0wZjZhOGYwZjJiMTEiLCJ1aWQiOiI0YzJhZTU5Mi1iMmE3LTQ0NWUtOThlYy02OTc2OTQ0NzhiMWMiLCJ1c24iOiJyYWNlcjQyIiwidnJzIjp7InBsYXRmb3JtIjoiYW5kcm9pZCJ9LCJleHAiOjE3NjAwMDM2MDAsImlhdCI6MTc2MDAwMDAwMH0.VqD_z9-2VLlgcPmxyFaD9KDW0d6qHzFxGPwnAW52UsE";
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+    "eyJ0aWQiOiI5YTFjMWY3ZS0zYjZlLTRjMmEtOWQ1NS0wZjZhOGYwZjJiMTEiLCJ1aWQiOiI0YzJhZTU5Mi1iMmE3LTQ0NWUtOThlYy02"
+    "OTc2OTQ0NzhiMWMiLCJ1c24iOiJyYWNlcjQyIiwidnJzIjp7InBsYXRmb3JtIjoiYW5kcm9pZCJ9LCJleHAiOjE3NjAwMDM2MDAsImlh"
+    "dCI6MTc2MDAwMDAwMH0.VqD_z9-2VLlgcPmxyFaD9KDW0d6qHzFxGPwnAW52UsE";
 }  // namespace
 
 TEST(Session, ReadsTheClaimsOfCurrentAndOlderServers) {
@@ -34,10 +40,10 @@ TEST(Session, ReadsTheClaimsOfCurrentAndOlderServers) {
 }
 
 TEST(Session, RefusesTokensItCannotRead) {
-    for (const std::string& token : {std::string(""), std::string("garbage"), std::string("a.b"), std::string("a.!!!.c"),
-                                      MakeToken("[1,2]"), MakeToken(R"({"usn":"x","exp":5})"),
-                                      MakeToken(R"({"uid":"u","usn":"x"})"), MakeToken(R"({"uid":"u","exp":"soon"})"),
-                                      MakeToken("{not json")}) {
+    for (const std::string& token :
+         {std::string(""), std::string("garbage"), std::string("a.b"), std::string("a.!!!.c"),
+          MakeToken("[1,2]"), MakeToken(R"({"usn":"x","exp":5})"), MakeToken(R"({"uid":"u","usn":"x"})"),
+          MakeToken(R"({"uid":"u","exp":"soon"})"), MakeToken("{not json")}) {
         EXPECT_FALSE(Session::Restore(token, currentRefresh)) << token;
     }
 }
@@ -116,9 +122,10 @@ TEST(Transport, OnlyLoopbackHostsCountAsLoopback) {
         const char* host;
         bool loopback;
     };
-    for (const Case& c : {Case{"localhost", true}, Case{"127.0.0.1", true}, Case{"127.8.9.10", true}, Case{"::1", true},
-                          Case{"[::1]", true}, Case{"10.0.0.1", false}, Case{"localhost.example.com", false},
-                          Case{"example.com", false}, Case{"", false}, Case{"0.0.0.0", false}}) {
+    for (const Case& c :
+         {Case{"localhost", true}, Case{"127.0.0.1", true}, Case{"127.8.9.10", true}, Case{"::1", true},
+          Case{"[::1]", true}, Case{"10.0.0.1", false}, Case{"localhost.example.com", false},
+          Case{"example.com", false}, Case{"", false}, Case{"0.0.0.0", false}}) {
         EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
     }
 }

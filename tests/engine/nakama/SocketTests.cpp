@@ -17,12 +17,15 @@ protected:
     SocketTest() {
         socket.onConnected = [this] { events.push_back("connected"); };
         socket.onClosed = [this](const std::string&) { events.push_back("closed"); };
-        socket.onError = [this](const NakamaError& e) { events.push_back("error " + std::to_string(e.code)); };
+        socket.onError = [this](const NakamaError& e) {
+            events.push_back("error " + std::to_string(e.code));
+        };
         socket.onMatchState = [this](const MatchState& s) {
             events.push_back("state " + s.matchId + " " + std::to_string(s.opCode) + " " + s.data);
         };
         socket.onMatchPresence = [this](const MatchPresenceEvent& e) {
-            events.push_back("presence " + e.matchId + " +" + std::to_string(e.joins.size()) + " -" + std::to_string(e.leaves.size()));
+            events.push_back("presence " + e.matchId + " +" + std::to_string(e.joins.size()) + " -" +
+                             std::to_string(e.leaves.size()));
         };
     }
     ClientSettings Settings() {
@@ -33,7 +36,9 @@ protected:
         return s;
     }
     Session MakeSession() {
-        return *Session::Restore(MakeToken(R"({"uid":"u1","usn":"racer42","exp":)" + std::to_string(Session::Now() + 7200) + "}"), "");
+        return *Session::Restore(
+            MakeToken(R"({"uid":"u1","usn":"racer42","exp":)" + std::to_string(Session::Now() + 7200) + "}"),
+            "");
     }
     void Connect() {
         auto status = RunTask(app, socket.Connect(MakeSession()));
@@ -59,13 +64,17 @@ TEST_F(SocketTest, DeliversEventsOnlyWhenDispatchedAndInArrivalOrder) {
     Connect();
     ASSERT_EQ(events, std::vector<std::string>{"connected"});
     ASSERT_EQ(server.upgradeTargets.size(), 1u);
-    EXPECT_EQ(server.upgradeTargets[0].rfind("/ws?lang=en&status=true&token=", 0), 0u) << server.upgradeTargets[0];
+    EXPECT_EQ(server.upgradeTargets[0].rfind("/ws?lang=en&status=true&token=", 0), 0u)
+        << server.upgradeTargets[0];
     events.clear();
 
     server.Push(R"({"match_data":{"match_id":"m1","op_code":"3","data":"eyJ4IjoxfQ==","reliable":true}})");
-    server.Push(R"({"match_presence_event":{"match_id":"m1","joins":[{"user_id":"u2","session_id":"s2","username":"b"}]}})");
-    server.Push(R"({"status_presence_event":{"joins":[{"user_id":"u1","session_id":"s1","username":"racer42","status":""}]}})");
-    server.Push(R"({"match_data":{"match_id":"m1","presence":{"user_id":"u2","session_id":"s2"},"op_code":"4"}})");
+    server.Push(
+        R"({"match_presence_event":{"match_id":"m1","joins":[{"user_id":"u2","session_id":"s2","username":"b"}]}})");
+    server.Push(
+        R"({"status_presence_event":{"joins":[{"user_id":"u1","session_id":"s1","username":"racer42","status":""}]}})");
+    server.Push(
+        R"({"match_data":{"match_id":"m1","presence":{"user_id":"u2","session_id":"s2"},"op_code":"4"}})");
     // Arrivals are queued while the I/O runs, outside any frame.
     for (int i = 0; i < 2000; ++i) app.IoContext().poll();
     EXPECT_TRUE(events.empty()) << "handlers ran outside the frame's dispatch";
@@ -80,8 +89,10 @@ TEST_F(SocketTest, MatchesRepliesToRequestsByCid) {
         if (o.contains("match_join")) {
             std::string id(o.at("match_join").as_object().at("match_id").as_string());
             if (id == "missing") return {Reply(text, "error", R"({"code":4,"message":"Match not found"})")};
-            std::string reply = Reply(text, "match", R"({"match_id":")" + id +
-                                                          R"(","authoritative":true,"label":"","size":1,"presences":[{"user_id":"u9","session_id":"s9","username":"z"}],"self":{"user_id":"u1","session_id":"s1","username":"racer42"}})");
+            std::string reply = Reply(
+                text, "match",
+                R"({"match_id":")" + id +
+                    R"(","authoritative":true,"label":"","size":1,"presences":[{"user_id":"u9","session_id":"s9","username":"z"}],"self":{"user_id":"u1","session_id":"s1","username":"racer42"}})");
             // The first join is answered after the second, so only the cid can pair them.
             held.push_back(reply);
             if (held.size() < 2) return {};
@@ -120,7 +131,8 @@ TEST_F(SocketTest, SendsMatchDataWithoutACid) {
     app.RunUntil([&] { return !server.received.empty(); }, 2);
     ASSERT_EQ(server.received.size(), 1u);
     EXPECT_EQ(json::parse(server.received[0]),
-              json::parse(R"({"match_data_send":{"match_id":"m1","op_code":"101","data":"eyJyZWFkeSI6dHJ1ZX0="}})"));
+              json::parse(
+                  R"({"match_data_send":{"match_id":"m1","op_code":"101","data":"eyJyZWFkeSI6dHJ1ZX0="}})"));
 }
 
 TEST_F(SocketTest, ARefusedUpgradeReportsItsStatus) {
@@ -235,7 +247,8 @@ TEST(SocketOverIpv6, ReachesALoopbackServerGivenAsABracketedUrl) {
     NakamaClient client(settings);
     EXPECT_EQ(client.SocketTarget(), "ws://[::1]:" + port);
     auto session = std::make_shared<Session>(*Session::Restore(
-        MakeToken(R"({"uid":"u1","usn":"racer42","exp":)" + std::to_string(Session::Now() + 7200) + "}"), ""));
+        MakeToken(R"({"uid":"u1","usn":"racer42","exp":)" + std::to_string(Session::Now() + 7200) + "}"),
+        ""));
     auto answer = RunTask(app, client.Rpc(session, "get_config", ""));
     ASSERT_TRUE(answer) << answer.Error().message;
     EXPECT_EQ(answer.Value(), "ok");

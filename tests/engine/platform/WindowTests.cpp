@@ -107,5 +107,6 @@ TEST_F(WindowTest, TheWindowIsThePlatformScreenWithItsSafeArea) {
     window->SetSafeArea(SafeAreaInsets::Phone());
     Rect safe = screen.SafeArea();
     window->SetSafeArea({});
-    EXPECT_EQ(safe, (Rect{0, 34, 540, 960 - 53 - 34})) << "cut-outs at the top and the gesture bar at the bottom";
+    EXPECT_EQ(safe, (Rect{0, 34, 540, 960 - 53 - 34}))
+        << "cut-outs at the top and the gesture bar at the bottom";
 }

@@ -20,7 +20,8 @@
 inline const Color Sky{0.5692418f, 0.8695784f, 0.9811321f, 1};
 
 inline bool Near(Color a, Color b, float tolerance = 0.03f) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
 }
 
 class GlFrame : public ::testing::Test {

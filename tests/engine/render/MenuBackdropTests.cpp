@@ -22,15 +22,19 @@ TEST_F(MenuBackdrop, HoldsTheFiguresTheMenuColoursAndStandsUnderTheSky) {
     camera->SetFarClipPlane(100);
     LoadMenu();
     // Every figure the menu finds by path has a body renderer whose colour can be set.
-    for (const char* path : {"/MainMenuPart/Character", "/MatchmakingPart/Player_0", "/MatchmakingPart/Player_1",
-                             "/MatchmakingPart/Player_2", "/MatchmakingPart/Player_3"}) {
+    for (const char* path :
+         {"/MainMenuPart/Character", "/MatchmakingPart/Player_0", "/MatchmakingPart/Player_1",
+          "/MatchmakingPart/Player_2", "/MatchmakingPart/Player_3"}) {
         GameObject* figure = GameObject::FindByPath(path);
         ASSERT_TRUE(figure) << path;
         auto* body = figure->GetComponentInChildren<MeshRenderer>();
         ASSERT_TRUE(body) << path;
         EXPECT_EQ(body->GetGameObject().Name(), "Body") << path;
     }
-    GameObject::FindByPath("/MainMenuPart/Character")->GetComponentInChildren<MeshRenderer>()->GetMaterial().color = {1, 0, 1, 1};
+    GameObject::FindByPath("/MainMenuPart/Character")
+        ->GetComponentInChildren<MeshRenderer>()
+        ->GetMaterial()
+        .color = {1, 0, 1, 1};
 
     struct Case {
         const char* part;

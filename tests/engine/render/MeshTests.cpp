@@ -7,12 +7,12 @@ TEST(Mesh, PrimitivesFaceOutwardWithTheirAdvertisedSize) {
         const char* name;
         Vec3 min, max;
     };
-    for (const Case& c : {Case{"Box", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
-                          Case{"Sphere", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
-                          Case{"Cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
-                          Case{"Capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
-                          Case{"Plane", {-5, 0, -5}, {5, 0, 5}},
-                          Case{"Wedge", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}}) {
+    for (const Case& c :
+         {Case{"Box", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+          Case{"Sphere", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+          Case{"Cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
+          Case{"Capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}}, Case{"Plane", {-5, 0, -5}, {5, 0, 5}},
+          Case{"Wedge", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}}) {
         auto mesh = Mesh::Find(c.name);
         ASSERT_TRUE(mesh) << c.name;
         ASSERT_EQ(mesh->indices.size() % 3, 0u) << c.name;

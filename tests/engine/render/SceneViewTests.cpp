@@ -104,7 +104,8 @@ TEST_F(SceneViewTest, RenderersAreAuthoredWithMeshAndMaterial) {
     EXPECT_EQ(r->GetMaterial().tiling, Vec2(4, 2));
     EXPECT_EQ(r->GetMaterial().texture, "Checker");
 
-    auto bad = Assets::Parse("test/Bad", R"({"name":"Bad","components":[{"type":"MeshRenderer","mesh":"Teapot"}]})");
+    auto bad =
+        Assets::Parse("test/Bad", R"({"name":"Bad","components":[{"type":"MeshRenderer","mesh":"Teapot"}]})");
     try {
         Instantiate(*bad);
         FAIL() << "an unknown mesh must fail at load";

@@ -2,15 +2,14 @@
 
 #include <fstream>
 
-#include "tests/engine/render/GlFrame.hpp"
 #include "engine/core/Template.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/Label.hpp"
 #include "engine/ui/Sprite.hpp"
+#include "tests/engine/render/GlFrame.hpp"
 #include "tests/support/TempDir.hpp"
-
 
 TEST_F(GlFrame, SceneUnderTheMainCameraWithLightOrderAndClipping) {
     ASSERT_TRUE(Ready());
@@ -19,7 +18,9 @@ TEST_F(GlFrame, SceneUnderTheMainCameraWithLightOrderAndClipping) {
     Mesh("Box", {0, 0, 0}, {1, 0, 0, 1});
     Mesh("Box", {-1.2f, 0, 0}, {0, 1, 0, 1})->GetTransform().SetLocalScale({0.5f, 0.5f, 0.5f});
     Mesh("Sphere", {0.6f, 0, -2}, {0, 0, 1, 0.5f});  // glass in front of the red box's right half
-    Mesh("Box", {0, 3, 150}, {0, 0, 0, 1})->GetTransform().SetLocalScale({50, 50, 1});  // beyond the far plane
+    Mesh("Box", {0, 3, 150}, {0, 0, 0, 1})
+        ->GetTransform()
+        .SetLocalScale({50, 50, 1});  // beyond the far plane
     Bitmap frame = Frame();
     ASSERT_EQ(frame.width, 540);
     ASSERT_EQ(frame.height, 960);
@@ -132,7 +133,8 @@ TEST_F(GlFrame, APillarBoxedCanvasIsCentredBetweenBarsAndClickedWhereItShows) {
     SkyCamera();
     // Made for a screen narrower than this 540 x 960 window: 0.4 pixels per unit, 432 pixels
     // wide from x 54, with bars on both sides.
-    GameObject* canvas = Instantiate(*Assets::Parse("tests/render/PillarBox", R"({"name": "Canvas", "components": [
+    GameObject* canvas =
+        Instantiate(*Assets::Parse("tests/render/PillarBox", R"({"name": "Canvas", "components": [
         {"type": "RectTransform"},
         {"type": "Canvas", "referenceResolution": [1080, 2400], "matchWidthOrHeight": 0, "pillarBox": true,
          "barColor": "#FF0000FF"}],

@@ -25,7 +25,7 @@ TEST(TextLayout, AlignsTheBlockInItsRectangle) {
     struct Case {
         HorizontalAlignment h;
         VerticalAlignment v;
-        float left, right;    // expected edges of the line, or NAN to skip
+        float left, right;  // expected edges of the line, or NAN to skip
         float top, bottom;
     };
     TextStyle style;
@@ -33,9 +33,11 @@ TEST(TextLayout, AlignsTheBlockInItsRectangle) {
     auto plain = Lay("Settings", style);
     const float width = plain.bounds.width, height = plain.bounds.height;
     ASSERT_GT(width, 60);
-    for (const Case& c : {Case{HorizontalAlignment::Left, VerticalAlignment::Top, -200, -200 + width, 50, 50 - height},
-                          Case{HorizontalAlignment::Right, VerticalAlignment::Bottom, 200 - width, 200, -50 + height, -50},
-                          Case{HorizontalAlignment::Center, VerticalAlignment::Middle, -width / 2, width / 2, height / 2, -height / 2}}) {
+    for (const Case& c :
+         {Case{HorizontalAlignment::Left, VerticalAlignment::Top, -200, -200 + width, 50, 50 - height},
+          Case{HorizontalAlignment::Right, VerticalAlignment::Bottom, 200 - width, 200, -50 + height, -50},
+          Case{HorizontalAlignment::Center, VerticalAlignment::Middle, -width / 2, width / 2, height / 2,
+               -height / 2}}) {
         style.alignment = c.h;
         style.verticalAlignment = c.v;
         auto r = Lay("Settings", style);

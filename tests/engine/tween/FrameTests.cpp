@@ -15,7 +15,8 @@ protected:
         events.push_back("Update");
         if (_started) return;
         _started = true;
-        Tweens::To<float>(*this, [] { return faded; }, [](float v) { faded = v; }, 1, 0.5f)
+        Tweens::To<float>(
+            *this, [] { return faded; }, [](float v) { faded = v; }, 1, 0.5f)
             .SetEase(Ease::Linear)
             .OnComplete([] { events.push_back("fade done"); });
         Tweens::Sequence().OnComplete([] { events.push_back("sequence done"); });

@@ -18,13 +18,22 @@ TEST_F(TweenTest, SequenceLayoutsPlaceTheirTweensInTime) {
     };
     const Case cases[] = {
         {"append, append",
-         [&](SequenceHandle& s, Value& a, Value& b, Value&) { s.Append(Linear(a, 1, 1)).Append(Linear(b, 1, 1)); },
-         {{0.5, 0.5f, 0, 0, false}, {1.5, 1, 0.5f, 0, false}, {1.875, 1, 0.875f, 0, false}, {2, 1, 1, 0, true}}},
+         [&](SequenceHandle& s, Value& a, Value& b, Value&) {
+             s.Append(Linear(a, 1, 1)).Append(Linear(b, 1, 1));
+         },
+         {{0.5, 0.5f, 0, 0, false},
+          {1.5, 1, 0.5f, 0, false},
+          {1.875, 1, 0.875f, 0, false},
+          {2, 1, 1, 0, true}}},
         {"append, join",
-         [&](SequenceHandle& s, Value& a, Value& b, Value&) { s.Append(Linear(a, 1, 1)).Join(Linear(b, 1, 0.5f)); },
+         [&](SequenceHandle& s, Value& a, Value& b, Value&) {
+             s.Append(Linear(a, 1, 1)).Join(Linear(b, 1, 0.5f));
+         },
          {{0.25, 0.25f, 0.5f, 0, false}, {0.75, 0.75f, 1, 0, false}, {1, 1, 1, 0, true}}},
         {"insert, then append after it",
-         [&](SequenceHandle& s, Value& a, Value& b, Value&) { s.Insert(0.5f, Linear(a, 1, 1)).Append(Linear(b, 1, 1)); },
+         [&](SequenceHandle& s, Value& a, Value& b, Value&) {
+             s.Insert(0.5f, Linear(a, 1, 1)).Append(Linear(b, 1, 1));
+         },
          {{0.25, 0, 0, 0, false}, {1, 0.5f, 0, 0, false}, {2, 1, 0.5f, 0, false}, {2.5, 1, 1, 0, true}}},
         {"intervals around a tween",
          [&](SequenceHandle& s, Value& a, Value&, Value&) {
@@ -63,7 +72,9 @@ TEST_F(TweenTest, SequenceRunsCallbacksAndStartsWhenItReachesThem) {
     Value a, b;
     std::vector<std::pair<std::string, double>> log;
     const double start = Now();
-    auto note = [&](const char* what) { return [&log, what, this, start] { log.emplace_back(what, Now() - start); }; };
+    auto note = [&](const char* what) {
+        return [&log, what, this, start] { log.emplace_back(what, Now() - start); };
+    };
     Tweens::Sequence()
         .Append(Linear(a, 1, 1))
         .Append(Linear(b, 1, 1).OnStart(note("b starts")).OnComplete(note("b ends")))
@@ -73,8 +84,8 @@ TEST_F(TweenTest, SequenceRunsCallbacksAndStartsWhenItReachesThem) {
         .OnComplete(note("sequence ends"));
     Run(3);
     const std::vector<std::pair<std::string, double>> expected = {
-        {"sequence starts", 0.125}, {"at 0.5", 0.5},     {"b starts", 1},
-        {"b ends", 2},              {"at the end", 2}, {"sequence ends", 2}};
+        {"sequence starts", 0.125}, {"at 0.5", 0.5},     {"b starts", 1}, {"b ends", 2},
+        {"at the end", 2},          {"sequence ends", 2}};
     EXPECT_EQ(log, expected);
 }
 
@@ -107,7 +118,11 @@ TEST_F(TweenTest, ALoopingSequenceRestartsItsTweensAndRepeatsItsCallbacks) {
 
     // A pass that begins with a pause starts from the first tween's start value again.
     Value v{1};
-    Tweens::Sequence().AppendInterval(0.5f).Append(Linear(v, 2, 0.25f)).Append(Linear(v, 3, 0.25f)).SetLoops(2);
+    Tweens::Sequence()
+        .AppendInterval(0.5f)
+        .Append(Linear(v, 2, 0.25f))
+        .Append(Linear(v, 3, 0.25f))
+        .SetLoops(2);
     Run(1.25);
     EXPECT_FLOAT_EQ(v.v, 1);
     Run(0.625);

@@ -52,7 +52,8 @@ TEST_F(TweenTest, GameTimeFollowsTheTimeScaleAndRealTimeDoesNot) {
         bool scaledCall = false, realCall = false;
         Linear(scaled, 1, 1);
         Linear(real, 1, 1).SetRealTime();
-        Tweens::DelayedCall(0.5f, [&] { scaledCall = true; }, false);
+        Tweens::DelayedCall(
+            0.5f, [&] { scaledCall = true; }, false);
         Tweens::DelayedCall(0.5f, [&] { realCall = true; });  // real time unless told otherwise
         Run(0.5);
         EXPECT_FLOAT_EQ(scaled.v, c.scaled) << "time scale " << c.timeScale;
@@ -93,10 +94,16 @@ TEST_F(TweenTest, ATweenOnADestroyedObjectStopsQuietly) {
     GameObject* box = GameObject::Create("Box");
     GameObject* label = GameObject::Create("Label");
     bool called = false;
-    TweenHandle move = Tweens::Move(box->GetTransform(), Vec3(10, 0, 0), 1).OnComplete([&] { called = true; });
+    TweenHandle move =
+        Tweens::Move(box->GetTransform(), Vec3(10, 0, 0), 1).OnComplete([&] { called = true; });
     // A generic tween names its target; its setter would write into the freed object.
     Transform* t = &label->GetTransform();
-    Tweens::To<float>(*label, [t] { return t->LocalPosition().y; }, [t](float y) { t->SetLocalPosition({0, y, 0}); }, 5, 1)
+    Tweens::To<float>(
+        *label, [t] { return t->LocalPosition().y; },
+        [t](float y) {
+            t->SetLocalPosition({0, y, 0});
+        },
+        5, 1)
         .SetTag(3)
         .OnUpdate([&] { called = true; })
         .OnComplete([&] { called = true; });
@@ -185,7 +192,9 @@ TEST_F(TweenTest, PunchAndShakeEndWhereTheyBegan) {
 TEST_F(TweenTest, CallbacksThatThrowAreLoggedAndTheFrameGoesOn) {
     Value a, b;
     bool completed = false;
-    Linear(a, 1, 0.25f).OnUpdate([] { throw std::runtime_error("bad label"); }).OnComplete([&] { completed = true; });
+    Linear(a, 1, 0.25f).OnUpdate([] { throw std::runtime_error("bad label"); }).OnComplete([&] {
+        completed = true;
+    });
     Tweens::To<float>([]() -> float { throw std::runtime_error("gone"); }, b.Set(), 1, 0.25f);
     Value c;
     Linear(c, 1, 0.25f);

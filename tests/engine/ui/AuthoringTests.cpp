@@ -36,12 +36,14 @@ TEST_F(UiAuthoringTest, AFormIsAuthoredAsATemplateAndDrivenByPath) {
             {"type": "Image", "fillMethod": "Radial360", "fillOrigin": "Top", "fillClockwise": false,
              "fillAmount": 0.75}]}]
       }]
-    })", canvasObject);
+    })",
+                                canvasObject);
     int clicks = 0;
     GameObject* close = form->Find("Group/Close");
     close->GetComponent<Button>()->OnClick().AddListener([&] { ++clicks; });
     EXPECT_EQ(UiQuery::Text(*form->Find("Group/Close/Text")), "Close");
-    EXPECT_EQ(form->Find("Group/Close/Text")->GetComponent<Label>()->GetVerticalAlignment(), VerticalAlignment::Midline);
+    EXPECT_EQ(form->Find("Group/Close/Text")->GetComponent<Label>()->GetVerticalAlignment(),
+              VerticalAlignment::Midline);
     EXPECT_EQ(form->Find("Group/Meter")->GetComponent<Image>()->GetFillMethod(), FillMethod::Radial360);
     EXPECT_EQ(close->GetComponent<Button>()->TargetGraphic(), close->GetComponent<Image>());
     EXPECT_FALSE(UiQuery::IsVisible(*close));
@@ -55,12 +57,19 @@ TEST_F(UiAuthoringTest, AFormIsAuthoredAsATemplateAndDrivenByPath) {
 }
 
 TEST_F(UiAuthoringTest, AuthoringMistakesNameTheKey) {
-    struct Case { const char* json; const char* message; };
+    struct Case {
+        const char* json;
+        const char* message;
+    };
     for (const Case& c : {
-             Case{R"({"components":[{"type":"Image","fillMethod":"Diagonal"}]})", "/components/0/fillMethod: unknown name"},
-             Case{R"({"components":[{"type":"Label","alignment":"Middle"}]})", "/components/0/alignment: unknown name"},
-             Case{R"({"components":[{"type":"ScrollRect","content":"Nowhere"}]})", "/components/0/content: no object"},
-             Case{R"({"components":[{"type":"VerticalLayoutGroup","padding":{"middle":3}}]})", "/padding/middle: unknown field"},
+             Case{R"({"components":[{"type":"Image","fillMethod":"Diagonal"}]})",
+                  "/components/0/fillMethod: unknown name"},
+             Case{R"({"components":[{"type":"Label","alignment":"Middle"}]})",
+                  "/components/0/alignment: unknown name"},
+             Case{R"({"components":[{"type":"ScrollRect","content":"Nowhere"}]})",
+                  "/components/0/content: no object"},
+             Case{R"({"components":[{"type":"VerticalLayoutGroup","padding":{"middle":3}}]})",
+                  "/padding/middle: unknown field"},
          }) {
         try {
             FromJson(c.json, canvasObject);

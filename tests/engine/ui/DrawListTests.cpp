@@ -79,7 +79,10 @@ TEST_F(DrawListTest, MasksClipAndModifiersShapeTheMesh) {
 }
 
 TEST(ColorBytes, RoundHalvesToEven) {
-    struct Case { float channel; int byte; };
+    struct Case {
+        float channel;
+        int byte;
+    };
     for (const Case& c : {Case{0, 0}, Case{1, 255}, Case{-0.5f, 0}, Case{2, 255}, Case{0.5f, 128},
                           Case{0.5f / 255, 0}, Case{1.5f / 255, 2}, Case{2.5f / 255, 2}}) {
         EXPECT_EQ(ColorChannelToByte(c.channel), c.byte) << c.channel;

@@ -51,7 +51,13 @@ protected:
 };
 
 TEST_F(ImageTest, LinearFillsShowTheFractionFromTheirOrigin) {
-    struct Case { FillMethod method; FillOrigin origin; bool clockwise; float amount; Rect shown; };
+    struct Case {
+        FillMethod method;
+        FillOrigin origin;
+        bool clockwise;
+        float amount;
+        Rect shown;
+    };
     // The image is 200 x 100 units around its centre: x -100..100, y -50..50.
     for (const Case& c : {Case{FillMethod::Horizontal, FillOrigin::Left, true, 0.25f, {-100, -50, 50, 100}},
                           Case{FillMethod::Horizontal, FillOrigin::Right, true, 0.25f, {50, -50, 50, 100}},
@@ -71,12 +77,18 @@ TEST_F(ImageTest, LinearFillsShowTheFractionFromTheirOrigin) {
 }
 
 TEST_F(ImageTest, RadialFillSweepsFromItsOriginInTheChosenDirection) {
-    struct Case { float amount; bool clockwise; float area; bool right; };
+    struct Case {
+        float amount;
+        bool clockwise;
+        float area;
+        bool right;
+    };
     // A square of 200 units: sweeping from the top, each eighth of a turn reaches the next corner
     // or edge middle, so the area grows by an eighth of the square per eighth of a turn.
-    for (const Case& c : {Case{0.125f, true, 5000, true}, Case{0.25f, true, 10000, true},
-                          Case{0.25f, false, 10000, false}, Case{0.5f, false, 20000, false},
-                          Case{0.75f, true, 30000, true}, Case{0, true, 0, true}, Case{1, true, 40000, true}}) {
+    for (const Case& c :
+         {Case{0.125f, true, 5000, true}, Case{0.25f, true, 10000, true}, Case{0.25f, false, 10000, false},
+          Case{0.5f, false, 20000, false}, Case{0.75f, true, 30000, true}, Case{0, true, 0, true},
+          Case{1, true, 40000, true}}) {
         Image* image = MakeImage({0, 0, 200, 200});
         image->SetType(ImageType::Filled);
         image->SetFillMethod(FillMethod::Radial360);
@@ -95,7 +107,10 @@ TEST_F(ImageTest, RadialFillSweepsFromItsOriginInTheChosenDirection) {
 
 TEST_F(ImageTest, SlicedImagesKeepTheirBordersAndShrinkThemWhenTooSmall) {
     AddBorderedSprite("test_panel");
-    struct Case { float width, corner; size_t quads; };
+    struct Case {
+        float width, corner;
+        size_t quads;
+    };
     // Too small for its borders, only the four corners remain, each shrunk to half the size.
     for (auto [width, corner, quads] : {Case{400, 16, 9}, Case{20, 10, 4}}) {
         Image* image = MakeImage({0, 0, width, width});
@@ -119,14 +134,38 @@ TEST_F(ImageTest, LinearFillsOfABorderedSpriteKeepItsRoundedEnds) {
     // ends keep the sprite's 16-unit caps (a stretched sprite would make them a lens), and the
     // fill cuts the sliced bar where it stops.
     AddBorderedSprite("test_pill");
-    struct Probe { float at, uv; };
-    struct Case { FillMethod method; FillOrigin origin; float amount; Rect shown; std::vector<Probe> probes; };
+    struct Probe {
+        float at, uv;
+    };
+    struct Case {
+        FillMethod method;
+        FillOrigin origin;
+        float amount;
+        Rect shown;
+        std::vector<Probe> probes;
+    };
     for (const Case& c : {
-             Case{FillMethod::Horizontal, FillOrigin::Left, 1, {-200, -32, 400, 64}, {{-184, 0.25f}, {184, 0.75f}, {200, 1}}},
-             Case{FillMethod::Horizontal, FillOrigin::Left, 0.5f, {-200, -32, 200, 64}, {{-184, 0.25f}, {0, 0.5f}}},
-             Case{FillMethod::Horizontal, FillOrigin::Right, 0.25f, {100, -32, 100, 64}, {{184, 0.75f}, {100, 0.25f + 0.5f * 284 / 368}}},
+             Case{FillMethod::Horizontal,
+                  FillOrigin::Left,
+                  1,
+                  {-200, -32, 400, 64},
+                  {{-184, 0.25f}, {184, 0.75f}, {200, 1}}},
+             Case{FillMethod::Horizontal,
+                  FillOrigin::Left,
+                  0.5f,
+                  {-200, -32, 200, 64},
+                  {{-184, 0.25f}, {0, 0.5f}}},
+             Case{FillMethod::Horizontal,
+                  FillOrigin::Right,
+                  0.25f,
+                  {100, -32, 100, 64},
+                  {{184, 0.75f}, {100, 0.25f + 0.5f * 284 / 368}}},
              Case{FillMethod::Horizontal, FillOrigin::Left, 0.02f, {-200, -32, 8, 64}, {{-192, 0.125f}}},
-             Case{FillMethod::Vertical, FillOrigin::Bottom, 0.5f, {-200, -32, 400, 32}, {{-16, 0.25f}, {0, 0.5f}}},
+             Case{FillMethod::Vertical,
+                  FillOrigin::Bottom,
+                  0.5f,
+                  {-200, -32, 400, 32},
+                  {{-16, 0.25f}, {0, 0.5f}}},
          }) {
         Image* image = MakeImage({0, 0, 400, 64});
         image->SetSprite("test_pill");

@@ -46,11 +46,26 @@ TEST_F(InputTest, PressesReachTheUiButtonUnderThePointer) {
         std::vector<InputEvent> press, release;
         int clicks;
     };
-    for (const Case& c : {Case{"mouse on the button", {InputEvent::MousePressed(0, {270, 480})}, {InputEvent::MouseReleased(0, {275, 470})}, 1},
-                          Case{"finger on the button", {InputEvent::FingerDown(3, {200, 440})}, {InputEvent::FingerUp(3, {200, 440})}, 1},
-                          Case{"mouse beside it", {InputEvent::MousePressed(0, {20, 480})}, {InputEvent::MouseReleased(0, {20, 480})}, 0},
-                          Case{"released elsewhere", {InputEvent::MousePressed(0, {270, 480})}, {InputEvent::MouseReleased(0, {270, 900})}, 0},
-                          Case{"right button", {InputEvent::MousePressed(1, {270, 480})}, {InputEvent::MouseReleased(1, {270, 480})}, 0}}) {
+    for (const Case& c : {Case{"mouse on the button",
+                               {InputEvent::MousePressed(0, {270, 480})},
+                               {InputEvent::MouseReleased(0, {275, 470})},
+                               1},
+                          Case{"finger on the button",
+                               {InputEvent::FingerDown(3, {200, 440})},
+                               {InputEvent::FingerUp(3, {200, 440})},
+                               1},
+                          Case{"mouse beside it",
+                               {InputEvent::MousePressed(0, {20, 480})},
+                               {InputEvent::MouseReleased(0, {20, 480})},
+                               0},
+                          Case{"released elsewhere",
+                               {InputEvent::MousePressed(0, {270, 480})},
+                               {InputEvent::MouseReleased(0, {270, 900})},
+                               0},
+                          Case{"right button",
+                               {InputEvent::MousePressed(1, {270, 480})},
+                               {InputEvent::MouseReleased(1, {270, 480})},
+                               0}}) {
         clicks = 0;
         for (const auto& e : c.press) Input::Enqueue(e);
         app.RunFrame();

@@ -99,12 +99,17 @@ TEST_F(PointerTest, ScriptedClicksSayWhyNothingHappened) {
     GameObject* cover = Element("Cover", canvasObject, {0, 0, 1080, 400});
     cover->AddComponent<Image>();
 
-    struct Case { const char* path; ClickResult result; };
+    struct Case {
+        const char* path;
+        ClickResult result;
+    };
     auto check = [&](std::initializer_list<Case> cases) {
         for (const Case& c : cases) EXPECT_EQ(UiQuery::Click(*canvasObject, c.path), c.result) << c.path;
     };
-    check({{"Form/Missing", ClickResult::NotFound}, {"Form/Text", ClickResult::NotAButton},
-           {"Form/Play", ClickResult::Covered}, {"Form/Off", ClickResult::OffScreen}});
+    check({{"Form/Missing", ClickResult::NotFound},
+           {"Form/Text", ClickResult::NotAButton},
+           {"Form/Play", ClickResult::Covered},
+           {"Form/Off", ClickResult::OffScreen}});
     cover->SetActive(false);
     group->SetInteractable(false);
     check({{"Form/Play", ClickResult::NotInteractable}});

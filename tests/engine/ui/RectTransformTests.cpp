@@ -12,14 +12,21 @@ Rect WorldRect(RectTransform& rt) {
 }
 
 TEST_F(RectTransformTest, CanvasCoversTheScreenInReferenceUnits) {
-    struct Case { int width, height; float match; Vec2 size; float scale; };
+    struct Case {
+        int width, height;
+        float match;
+        Vec2 size;
+        float scale;
+    };
     for (const Case& c : {Case{540, 960, 0.5f, {1080, 1920}, 0.5f}, Case{1080, 1920, 0, {1080, 1920}, 1},
                           Case{1080, 2400, 0, {1080, 2400}, 1}, Case{1080, 2400, 1, {864, 1920}, 1.25f}}) {
         auto& screen = static_cast<VirtualScreen&>(Platform::Screen());
         screen.width = c.width;
         screen.height = c.height;
         GameObject* o = FromJson(R"({"name":"C","components":[{"type":"RectTransform"},
-            {"type":"Canvas","matchWidthOrHeight":)" + std::to_string(c.match) + "}]}", nullptr);
+            {"type":"Canvas","matchWidthOrHeight":)" +
+                                     std::to_string(c.match) + "}]}",
+                                 nullptr);
         Canvas* cv = o->GetComponent<Canvas>();
         cv->UpdateScale();
         EXPECT_NEAR(cv->ScaleFactor(), c.scale, 1e-4) << c.width << "x" << c.height;
@@ -34,18 +41,32 @@ TEST_F(RectTransformTest, CanvasCoversTheScreenInReferenceUnits) {
 }
 
 TEST_F(RectTransformTest, APillarBoxedCanvasStaysWholeOnWideScreensWithBarsBesideIt) {
-    struct Case { int width, height; float scale; Rect onScreen; std::vector<Rect> bars; };
+    struct Case {
+        int width, height;
+        float scale;
+        Rect onScreen;
+        std::vector<Rect> bars;
+    };
     for (const Case& c : {
              Case{540, 960, 0.5f, {0, 0, 540, 960}, {}},
              Case{540, 1170, 0.5f, {0, 0, 540, 1170}, {}},  // taller than 9:16: the height grows
-             Case{960, 540, 0.28125f, {328.125f, 0, 303.75f, 540}, {{0, 0, 328.125f, 540}, {631.875f, 0, 328.125f, 540}}},
-             Case{1080, 1000, 1000.0f / 1920, {258.75f, 0, 562.5f, 1000}, {{0, 0, 258.75f, 1000}, {821.25f, 0, 258.75f, 1000}}},
+             Case{960,
+                  540,
+                  0.28125f,
+                  {328.125f, 0, 303.75f, 540},
+                  {{0, 0, 328.125f, 540}, {631.875f, 0, 328.125f, 540}}},
+             Case{1080,
+                  1000,
+                  1000.0f / 1920,
+                  {258.75f, 0, 562.5f, 1000},
+                  {{0, 0, 258.75f, 1000}, {821.25f, 0, 258.75f, 1000}}},
          }) {
         auto& screen = static_cast<VirtualScreen&>(Platform::Screen());
         screen.width = c.width;
         screen.height = c.height;
         GameObject* o = FromJson(R"({"name":"C","components":[{"type":"RectTransform"},
-            {"type":"Canvas","matchWidthOrHeight":0,"pillarBox":true}]})", nullptr);
+            {"type":"Canvas","matchWidthOrHeight":0,"pillarBox":true}]})",
+                                 nullptr);
         Canvas* cv = o->GetComponent<Canvas>();
         cv->UpdateScale();
         EXPECT_NEAR(cv->ScaleFactor(), c.scale, 1e-4) << c.width << "x" << c.height;
@@ -65,7 +86,10 @@ TEST_F(RectTransformTest, APillarBoxedCanvasStaysWholeOnWideScreensWithBarsBesid
 }
 
 TEST_F(RectTransformTest, AnchorsPivotAndPositionPlaceTheRectangleInItsParent) {
-    struct Case { Vec2 anchorMin, anchorMax, pivot, anchored, sizeDelta; Rect world; };
+    struct Case {
+        Vec2 anchorMin, anchorMax, pivot, anchored, sizeDelta;
+        Rect world;
+    };
     // The parent covers the canvas: 1080 x 1920 units, 540 x 960 pixels.
     for (const Case& c : {
              Case{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 100}, {220, 455, 100, 50}},

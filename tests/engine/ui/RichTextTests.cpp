@@ -5,7 +5,11 @@
 
 namespace {
 TEST(RichText, SplitsTextIntoRunsAndKeepsWhatIsNotATag) {
-    struct Case { const char* text; const char* plain; size_t runs; };
+    struct Case {
+        const char* text;
+        const char* plain;
+        size_t runs;
+    };
     for (const Case& c : {
              Case{"+40 <sprite name=\"coin\">", "+40 [coin]", 2},
              Case{"<sprite name=\"lock\"> Level 2", "[lock] Level 2", 2},

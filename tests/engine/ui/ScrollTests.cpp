@@ -165,18 +165,25 @@ TEST_F(ScrollTest, PressingAScrollbarSetsItsValueFromThePointer) {
 }
 
 TEST(LayoutGroup, HorizontalRowsAlignAndShareTheirLength) {
-    struct Case { const char* alignment; bool expand; float firstX, firstY, width; };
+    struct Case {
+        const char* alignment;
+        bool expand;
+        float firstX, firstY, width;
+    };
     // A 1000 x 300 row with padding 10 and spacing 20 holding three 100 x 100 children; x and y
     // are the first child's lower-left corner in the row's own space (centre origin).
-    for (const Case& c : {Case{"UpperLeft", false, -490, 40, 100}, Case{"MiddleCenter", false, -170, -50, 100},
-                          Case{"LowerRight", false, 150, -140, 100}, Case{"MiddleLeft", true, -490, -50, 313.333f}}) {
+    for (const Case& c :
+         {Case{"UpperLeft", false, -490, 40, 100}, Case{"MiddleCenter", false, -170, -50, 100},
+          Case{"LowerRight", false, 150, -140, 100}, Case{"MiddleLeft", true, -490, -50, 313.333f}}) {
         Application app{PlatformServices{}};
         SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
         SceneManager::LoadScene(0);
-        std::string json = std::string(R"({"components":[{"type":"RectTransform","sizeDelta":[1000,300]},
+        std::string json =
+            std::string(R"({"components":[{"type":"RectTransform","sizeDelta":[1000,300]},
             {"type":"HorizontalLayoutGroup","padding":{"left":10,"right":10,"top":10,"bottom":10},"spacing":20,
-             "childAlignment":")") + c.alignment + R"(","expandChildWidth":)" + (c.expand ? "true" : "false") +
-                           R"(}], "children":[{"name":"A","components":[{"type":"RectTransform","sizeDelta":[100,100]}]},
+             "childAlignment":")") +
+            c.alignment + R"(","expandChildWidth":)" + (c.expand ? "true" : "false") +
+            R"(}], "children":[{"name":"A","components":[{"type":"RectTransform","sizeDelta":[100,100]}]},
             {"name":"B","components":[{"type":"RectTransform","sizeDelta":[100,100]}]},
             {"name":"C","components":[{"type":"RectTransform","sizeDelta":[100,100]}]}]})";
         GameObject* row = Instantiate(*Assets::Parse("tests/row", json));

@@ -20,11 +20,14 @@ TEST(SpriteRecipe, ShapesPaintAndEraseWithSmoothEdges) {
     EXPECT_EQ(s.width, 40);
     EXPECT_EQ(s.height, 20);
     EXPECT_EQ(s.border, Vec4(4, 4, 4, 4));
-    struct Case { int x, y; Color color; };
-    for (const Case& c : {Case{5, 15, {1, 0, 0, 1}},     // the painted rectangle
-                          Case{10, 10, {1, 0, 0, 0}},    // erased by the circle
-                          Case{30, 10, {0, 0, 1, 1}},    // the line over it
-                          Case{20, 0, {0, 1, 0, 1}},     // the outline's bottom edge, green
+    struct Case {
+        int x, y;
+        Color color;
+    };
+    for (const Case& c : {Case{5, 15, {1, 0, 0, 1}},           // the painted rectangle
+                          Case{10, 10, {1, 0, 0, 0}},          // erased by the circle
+                          Case{30, 10, {0, 0, 1, 1}},          // the line over it
+                          Case{20, 0, {0, 1, 0, 1}},           // the outline's bottom edge, green
                           Case{20, 19, {0, 0.05f, 0.95f, 1}},  // its top edge, nearly blue
                           Case{-1, 0, {0, 0, 0, 0}}}) {
         Color p = s.PixelAt(c.x, c.y);
@@ -36,18 +39,25 @@ TEST(SpriteRecipe, ShapesPaintAndEraseWithSmoothEdges) {
         }
     }
     // Half a pixel off a circle's edge is half covered.
-    Sprite dot = RasterizeSprite("dot", R"({"size": [3, 1], "shapes": [{"shape": "circle", "center": [0.5, 0.5], "radius": 1}]})");
+    Sprite dot = RasterizeSprite(
+        "dot", R"({"size": [3, 1], "shapes": [{"shape": "circle", "center": [0.5, 0.5], "radius": 1}]})");
     EXPECT_NEAR(dot.PixelAt(1, 0).a, 0.5f, 0.01);
 }
 
 TEST(SpriteRecipe, BadRecipesNameTheFileAndTheKey) {
-    struct Case { const char* json; const char* message; };
-    for (const Case& c : {Case{R"({"size": [0, 10]})", "assets/sprites/bad.json: /size: a sprite is 1 to 1024"},
-                          Case{R"({"size": [8, 8], "shapes": [{"shape": "star"}]})", "/shapes/0: unknown shape \"star\""},
-                          Case{R"({"size": [8, 8], "shapes": [{"shape": "polygon", "points": [[0, 0]]}]})", "/shapes/0: a polygon needs"},
-                          Case{R"({"size": [8, 8], "shapes": [{"shape": "circle", "radius": "big"}]})", "/shapes/0/radius: expected a number"},
-                          Case{R"({"size": [8, 8], "colour": "#FFF"})", "/colour: unknown field"},
-                          Case{"{", "not valid JSON"}}) {
+    struct Case {
+        const char* json;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{R"({"size": [0, 10]})", "assets/sprites/bad.json: /size: a sprite is 1 to 1024"},
+          Case{R"({"size": [8, 8], "shapes": [{"shape": "star"}]})", "/shapes/0: unknown shape \"star\""},
+          Case{R"({"size": [8, 8], "shapes": [{"shape": "polygon", "points": [[0, 0]]}]})",
+               "/shapes/0: a polygon needs"},
+          Case{R"({"size": [8, 8], "shapes": [{"shape": "circle", "radius": "big"}]})",
+               "/shapes/0/radius: expected a number"},
+          Case{R"({"size": [8, 8], "colour": "#FFF"})", "/colour: unknown field"},
+          Case{"{", "not valid JSON"}}) {
         try {
             RasterizeSprite("bad", c.json);
             ADD_FAILURE() << c.json;
@@ -60,7 +70,8 @@ TEST(SpriteRecipe, BadRecipesNameTheFileAndTheKey) {
 TEST(SpriteRegistry, HoldsEverySpriteTheGameNames) {
     SpriteRegistry::Clear();
     std::vector<std::string> names = {"gem", "coin", "lock", "missing"};
-    for (const char* pack : {"coin_1", "coin_2", "coin_3", "gem_1", "gem_2", "gem_3", "bundle_0", "bundle_1", "bundle_2"})
+    for (const char* pack :
+         {"coin_1", "coin_2", "coin_3", "gem_1", "gem_2", "gem_3", "bundle_0", "bundle_1", "bundle_2"})
         names.push_back(std::string("shop_") + pack);
     for (int id = 1001; id <= 1011; ++id) names.push_back("obstacle_" + std::to_string(id));
     for (const std::string& name : names) {
@@ -98,7 +109,8 @@ void CollectSpriteNames(const boost::json::value& v, std::set<std::string>& out)
         const auto* type = o.if_contains("type");
         const bool rawImage = type && type->is_string() && type->get_string() == "RawImage";
         for (const auto& kv : o) {
-            bool names = kv.key() == "sprite" || kv.key() == "missingIcon" || (rawImage && kv.key() == "texture");
+            bool names =
+                kv.key() == "sprite" || kv.key() == "missingIcon" || (rawImage && kv.key() == "texture");
             if (names && kv.value().is_string()) out.insert(std::string(kv.value().get_string()));
             CollectSpriteNames(kv.value(), out);
         }
@@ -123,7 +135,8 @@ TEST(SpriteRegistry, EverySpriteTheScreensNameExists) {
             CollectSpriteNames(root, here);
             for (const std::string& name : here)
                 if (!name.empty() && !SpriteRegistry::Find(name))
-                    ADD_FAILURE() << entry.path().filename() << " names the sprite \"" << name << "\", which has no recipe";
+                    ADD_FAILURE() << entry.path().filename() << " names the sprite \"" << name
+                                  << "\", which has no recipe";
             named.insert(here.begin(), here.end());
         }
     }

@@ -31,9 +31,10 @@ protected:
         hub = GameObject::Create("NakamaHub")->AddComponent<NakamaHub>();
         app.RunFrames(1);
         hub->Init();
-        EventManager::Subscribe("nakama:auth", Callback<std::string, std::string>([this](const std::string& id, const std::string&) {
-            authEvents.push_back(id);
-        }));
+        EventManager::Subscribe("nakama:auth", Callback<std::string, std::string>(
+                                                   [this](const std::string& id, const std::string&) {
+                                                       authEvents.push_back(id);
+                                                   }));
     }
     ~NakamaHubTest() override {
         NakamaHub::Settings() = saved;
@@ -42,10 +43,13 @@ protected:
     }
 
     std::string Token(int64_t expiresIn, const std::string& user = "user-1") {
-        return MakeToken(R"({"uid":")" + user + R"(","usn":"racer42","exp":)" + std::to_string(Session::Now() + expiresIn) + "}");
+        return MakeToken(R"({"uid":")" + user + R"(","usn":"racer42","exp":)" +
+                         std::to_string(Session::Now() + expiresIn) + "}");
     }
     static std::string Body(const ScriptedRequest& r) {
-        return r.headers.count("content-encoding") ? Zlib::Decompress(r.body, ZlibFormat::Gzip, 1 << 20).value_or("") : r.body;
+        return r.headers.count("content-encoding")
+                   ? Zlib::Decompress(r.body, ZlibFormat::Gzip, 1 << 20).value_or("")
+                   : r.body;
     }
     int Count(const std::string& targetStart) const {
         int n = 0;
@@ -61,16 +65,19 @@ protected:
                 return silent;
             }
             std::string t = Token(7200);
-            return ScriptedReply{200, R"({"token":")" + t + R"(","refresh_token":")" + Token(86400 * 30) + "\"}"};
+            return ScriptedReply{200,
+                                 R"({"token":")" + t + R"(","refresh_token":")" + Token(86400 * 30) + "\"}"};
         }
         if (r.target == "/v2/account/session/refresh") {
-            if (refuseRefresh) return ScriptedReply{401, R"({"code":16,"message":"Refresh token invalid or expired."})"};
+            if (refuseRefresh)
+                return ScriptedReply{401, R"({"code":16,"message":"Refresh token invalid or expired."})"};
             return ScriptedReply{200, R"({"token":")" + Token(7200, "user-refreshed") + "\"}"};
         }
         if (r.target.rfind("/v2/rpc/", 0) == 0) {
             if (rpcUnauthorized > 0) {
                 --rpcUnauthorized;
-                return ScriptedReply{401, R"({"error":"Auth token invalid","message":"Auth token invalid","code":16})"};
+                return ScriptedReply{
+                    401, R"({"error":"Auth token invalid","message":"Auth token invalid","code":16})"};
             }
             if (rpcPayload) {
                 boost::json::object answer;
@@ -135,11 +142,12 @@ TEST_F(NakamaHubTest, StoredTokensAreReusedRefreshedOrReplacedByTheirExpiry) {
         int refreshes, logins;
         std::string user;
     };
-    for (const Case& c : {Case{"valid beyond a day", Token(3 * 86400, "user-stored"), false, 0, 0, "user-stored"},
-                          Case{"expiring within a day", Token(3600, "user-stored"), false, 1, 0, "user-refreshed"},
-                          Case{"refresh refused", Token(3600, "user-stored"), true, 1, 1, "user-1"},
-                          Case{"corrupt", "not a token", false, 1, 0, "user-refreshed"},
-                          Case{"corrupt, refresh refused", "not a token", true, 1, 1, "user-1"}}) {
+    for (const Case& c :
+         {Case{"valid beyond a day", Token(3 * 86400, "user-stored"), false, 0, 0, "user-stored"},
+          Case{"expiring within a day", Token(3600, "user-stored"), false, 1, 0, "user-refreshed"},
+          Case{"refresh refused", Token(3600, "user-stored"), true, 1, 1, "user-1"},
+          Case{"corrupt", "not a token", false, 1, 0, "user-refreshed"},
+          Case{"corrupt, refresh refused", "not a token", true, 1, 1, "user-1"}}) {
         server.requests.clear();
         authEvents.clear();
         refuseRefresh = c.refuseRefresh;
@@ -190,13 +198,15 @@ TEST_F(NakamaHubTest, ACallAnswered401LogsInAfreshAndIsRepeated) {
 
 TEST_F(NakamaHubTest, MetaCallsReadTheEnvelope) {
     Run(hub->AuthenticateAsync(true));
-    auto signIn = Run(MetaHub::SignIn(SignInRequest{ClientStore::GOOGLE_PLAY, std::string("1.0.0"), std::string("en")}));
+    auto signIn = Run(
+        MetaHub::SignIn(SignInRequest{ClientStore::GOOGLE_PLAY, std::string("1.0.0"), std::string("en")}));
     ASSERT_TRUE(signIn);
     EXPECT_EQ(signIn->StatusCode, ResponseCode::Ok);
     ASSERT_TRUE(signIn->Data);
     EXPECT_EQ(signIn->Data->ConfigVersion, 3);
     const ScriptedRequest& last = server.requests.back();
-    EXPECT_EQ(Body(last), R"("{\"ClientStore\":\"GOOGLE_PLAY\",\"ClientVersion\":\"1.0.0\",\"Language\":\"en\"}")");
+    EXPECT_EQ(Body(last),
+              R"("{\"ClientStore\":\"GOOGLE_PLAY\",\"ClientVersion\":\"1.0.0\",\"Language\":\"en\"}")");
 }
 
 TEST_F(NakamaHubTest, ASocketRefusedWith401IsNotTriedAgain) {
@@ -239,8 +249,8 @@ TEST_F(NakamaHubTest, ProceduresThatSpendAreNotRepeatedAfterALostAnswer) {
         int sends;
     };
     for (const Case& c : {Case{"buy_obstacle", 1}, Case{"find_match", 1}, Case{"claim_idle_coins", 1},
-                          Case{"validate_purchase", 1}, Case{"upsert_game_map", 1}, Case{"get_player_profile", 3},
-                          Case{"get_config", 3}}) {
+                          Case{"validate_purchase", 1}, Case{"upsert_game_map", 1},
+                          Case{"get_player_profile", 3}, Case{"get_config", 3}}) {
         server.requests.clear();
         EXPECT_EQ(Run(hub->RpcAsync(c.id, "")), "") << c.id;
         EXPECT_EQ(Count(std::string("/v2/rpc/") + c.id), c.sends) << c.id;

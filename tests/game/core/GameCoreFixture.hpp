@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "base/Log.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "game/core/GameManager.hpp"
 #include "tests/support/TempDir.hpp"
@@ -28,7 +28,8 @@ public:
 // Launch again with another version string to play an application update.
 class GameCoreTest : public ::testing::Test {
 protected:
-    GameManager& Launch(const std::string& version, std::map<std::string, std::optional<std::string>> resources = {},
+    GameManager& Launch(const std::string& version,
+                        std::map<std::string, std::optional<std::string>> resources = {},
                         bool assetFallback = true) {
         _app.reset();
         PlatformServices services = PlatformServices::Headless(_data.Path());

@@ -7,8 +7,8 @@
 
 namespace {
 std::string ConfigText(int version, const char* maxVersion = "", const char* minVersion = "") {
-    return std::string(R"({"General":{"Version":)") + std::to_string(version) + R"(,"MaxVersion":")" + maxVersion +
-           R"(","MinVersion":")" + minVersion + R"("},"Shop":[]})";
+    return std::string(R"({"General":{"Version":)") + std::to_string(version) + R"(,"MaxVersion":")" +
+           maxVersion + R"(","MinVersion":")" + minVersion + R"("},"Shop":[]})";
 }
 
 std::string ReadText(const std::filesystem::path& file) { return ReadFile(file).value_or(""); }
@@ -80,7 +80,8 @@ TEST_F(GameConfigTest, AFailedCacheWriteIsIgnoredAndRetriedOnTheNextStart) {
 
 TEST_F(GameConfigTest, WithoutABuiltInCopyTheConfigurationIsEmptyButPresent) {
     int errors = 0;
-    int listener = Log::Subscribe([&](LogType type, const std::string&) { errors += type == LogType::Error; });
+    int listener =
+        Log::Subscribe([&](LogType type, const std::string&) { errors += type == LogType::Error; });
     GameManager& gm = Launch("1.0.0", {{"GameConfig", std::nullopt}}, false);
     gm.LoadGameConfig();
     Log::Unsubscribe(listener);
@@ -92,7 +93,12 @@ TEST_F(GameConfigTest, WithoutABuiltInCopyTheConfigurationIsEmptyButPresent) {
 }
 
 TEST_F(GameConfigTest, UpdateVerdictsFollowTheNewestAndOldestVersions) {
-    struct Case { const char* client; const char* max; const char* min; UpdateType verdict; };
+    struct Case {
+        const char* client;
+        const char* max;
+        const char* min;
+        UpdateType verdict;
+    };
     for (const Case& c : {Case{"1.2.3", "1.2.3", "", UpdateType::NoUpdate},
                           Case{"1.2.2", "1.2.3", "", UpdateType::RecommendUpdate},
                           Case{"1.1.9", "1.2.3", "1.2.0", UpdateType::ForceUpdate},
@@ -106,7 +112,8 @@ TEST_F(GameConfigTest, UpdateVerdictsFollowTheNewestAndOldestVersions) {
                           Case{"1.2", "0.0.1", "0.0.1", UpdateType::ForceUpdate},
                           Case{"1.2", "0.0.1", "0.0.0", UpdateType::RecommendUpdate}}) {
         GameManager& gm = Launch(c.client, {{"GameConfig", ConfigText(1, c.max, c.min)}});
-        Platform::Preferences().DeleteKey("game_config");  // the built-in copy of this case, not the last one's cache
+        Platform::Preferences().DeleteKey(
+            "game_config");  // the built-in copy of this case, not the last one's cache
         gm.LoadGameConfig();
         EXPECT_EQ(gm.UpdateStatus, c.verdict) << c.client << " max " << c.max << " min " << c.min;
     }

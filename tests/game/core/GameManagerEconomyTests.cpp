@@ -40,8 +40,12 @@ protected:
 }  // namespace
 
 TEST_F(EconomyTest, CollectsCurrenciesAndObstaclesFromARewardList) {
-    auto reward = Resources({{ResourceId::Coin, 50}, {ResourceId::Gem, 2}, {ResourceId::XP, 30},
-                             {ResourceId::Obstacle_3, 1}, {ResourceId::Coin, 25}, {ResourceId::None, 9},
+    auto reward = Resources({{ResourceId::Coin, 50},
+                             {ResourceId::Gem, 2},
+                             {ResourceId::XP, 30},
+                             {ResourceId::Obstacle_3, 1},
+                             {ResourceId::Coin, 25},
+                             {ResourceId::None, 9},
                              {ResourceId::Obstacle_Start, 4}});
     int gem = -1, coin = -1, xp = -1;
     GameManager::CollectResources(reward, gem, coin, xp);
@@ -58,16 +62,24 @@ TEST_F(EconomyTest, CollectsCurrenciesAndObstaclesFromARewardList) {
 
     // The first obstacle met comes first, whatever its id.
     ObstacleCountMap ordered;
-    GameManager::CollectObstacles(Resources({{ResourceId::Obstacle_9, 1}, {ResourceId::Obstacle_2, 1}}), ordered);
+    GameManager::CollectObstacles(Resources({{ResourceId::Obstacle_9, 1}, {ResourceId::Obstacle_2, 1}}),
+                                  ordered);
     EXPECT_EQ(ordered.begin()->first, 1009);
 
     int32_t max = std::numeric_limits<int32_t>::max();
-    GameManager::CollectResources(Resources({{ResourceId::Coin, max}, {ResourceId::Coin, max}}), gem, coin, xp);
+    GameManager::CollectResources(Resources({{ResourceId::Coin, max}, {ResourceId::Coin, max}}), gem, coin,
+                                  xp);
     EXPECT_EQ(coin, max);
 }
 
 TEST_F(EconomyTest, BalancesAreTestedAddedAndSubtractedPerCurrency) {
-    struct Case { const char* name; ResourceId id; int amount; bool enough; int coinAfterAdd, gemAfterAdd, coinAfterSub, gemAfterSub; };
+    struct Case {
+        const char* name;
+        ResourceId id;
+        int amount;
+        bool enough;
+        int coinAfterAdd, gemAfterAdd, coinAfterSub, gemAfterSub;
+    };
     // Starting from 60 coins and 5 gems each time.
     for (const Case& c : {Case{"coins", ResourceId::Coin, 60, true, 120, 5, 0, 5},
                           Case{"too many coins", ResourceId::Coin, 100, false, 160, 5, 0, 5},
@@ -81,10 +93,12 @@ TEST_F(EconomyTest, BalancesAreTestedAddedAndSubtractedPerCurrency) {
         gm->Profile->Coin = 60, gm->Profile->Gem = 5;
         EXPECT_EQ(gm->HasEnoughCurrency(&r), c.enough) << c.name;
         gm->AddCurrency(&r);
-        EXPECT_EQ(std::tie(gm->Profile->Coin, gm->Profile->Gem), std::tie(c.coinAfterAdd, c.gemAfterAdd)) << c.name;
+        EXPECT_EQ(std::tie(gm->Profile->Coin, gm->Profile->Gem), std::tie(c.coinAfterAdd, c.gemAfterAdd))
+            << c.name;
         gm->Profile->Coin = 60, gm->Profile->Gem = 5;
         gm->SubtractCurrency(&r);
-        EXPECT_EQ(std::tie(gm->Profile->Coin, gm->Profile->Gem), std::tie(c.coinAfterSub, c.gemAfterSub)) << c.name;
+        EXPECT_EQ(std::tie(gm->Profile->Coin, gm->Profile->Gem), std::tie(c.coinAfterSub, c.gemAfterSub))
+            << c.name;
     }
 
     Resource coins{ResourceId::Coin, 1};
@@ -127,7 +141,9 @@ TEST_F(EconomyTest, FindsShopPacksByExactProductId) {
 }
 
 TEST_F(EconomyTest, ObstacleIndicesAndIdsConvertWithTheLastObstacleForAnythingElse) {
-    struct Case { int index, id; };
+    struct Case {
+        int index, id;
+    };
     for (const Case& c : {Case{2, 1001}, Case{6, 1005}, Case{12, 1011}})
         EXPECT_EQ(GameManager::ObstacleIndexToId(c.index), c.id) << c.index;
     for (int index : {0, 1, 13, -1, 1005}) EXPECT_EQ(GameManager::ObstacleIndexToId(index), 1011) << index;
@@ -137,15 +153,22 @@ TEST_F(EconomyTest, ObstacleIndicesAndIdsConvertWithTheLastObstacleForAnythingEl
 }
 
 TEST_F(EconomyTest, IncomeAccruesInWholePeriodsAtTheHighestStepReachedUpToTheCap) {
-    struct Case { std::vector<std::pair<int, int>> steps; int owned; int64_t since; int coin, time; };
+    struct Case {
+        std::vector<std::pair<int, int>> steps;
+        int owned;
+        int64_t since;
+        int coin, time;
+    };
     const std::vector<std::pair<int, int>> table{{0, 10}, {3, 20}, {6, 40}};
-    for (const Case& c : {Case{table, 4, 1300, 40, 500}, Case{table, 4, 5000, 100, 600}, Case{table, 4, 300, 0, 300},
-                          Case{table, 4, 600, 20, 600}, Case{table, 4, 599, 0, 1}, Case{table, 6, 3599, 200, 600},
-                          Case{table, 0, 1200, 20, 600}, Case{table, 4, -50, 0, 650},
-                          Case{{{2, 10}}, 1, 5000, 0, 0}, Case{{{0, 10}, {5, 30}, {3, 20}}, 4, 600, 10, 600}}) {
+    for (const Case& c :
+         {Case{table, 4, 1300, 40, 500}, Case{table, 4, 5000, 100, 600}, Case{table, 4, 300, 0, 300},
+          Case{table, 4, 600, 20, 600}, Case{table, 4, 599, 0, 1}, Case{table, 6, 3599, 200, 600},
+          Case{table, 0, 1200, 20, 600}, Case{table, 4, -50, 0, 650}, Case{{{2, 10}}, 1, 5000, 0, 0},
+          Case{{{0, 10}, {5, 30}, {3, 20}}, 4, 600, 10, 600}}) {
         SetIncome(c.steps, 600, 3000);
         Own(c.owned);
-        EXPECT_EQ(IncomeAfter(c.since), std::make_pair(c.coin, c.time)) << c.owned << " owned, " << c.since << " s";
+        EXPECT_EQ(IncomeAfter(c.since), std::make_pair(c.coin, c.time))
+            << c.owned << " owned, " << c.since << " s";
     }
     // A cap that is not a whole number of periods leaves the remainder to wait.
     SetIncome(table, 600, 3100);
@@ -155,15 +178,19 @@ TEST_F(EconomyTest, IncomeAccruesInWholePeriodsAtTheHighestStepReachedUpToTheCap
 
 TEST_F(EconomyTest, IncomeIsNothingWithoutItsInputs) {
     const std::vector<std::pair<int, int>> table{{0, 10}};
-    struct Case { const char* name; std::function<void()> spoil; };
-    for (const Case& c : {Case{"no configuration", [&] { gm->Config.reset(); }},
-                          Case{"no general settings", [&] { gm->Config->General.reset(); }},
-                          Case{"no steps", [&] { gm->Config->CoinGenerationRates.reset(); }},
-                          Case{"empty steps", [&] { gm->Config->CoinGenerationRates->clear(); }},
-                          Case{"zero period", [&] { gm->Config->General->IdleCoinPeriodInSeconds = 0; }},
-                          Case{"negative period", [&] { gm->Config->General->IdleCoinPeriodInSeconds = -600; }},
-                          Case{"no owned obstacles", [&] { gm->OwnedObstacles.reset(); }},
-                          Case{"no profile", [&] { gm->Profile.reset(); }}}) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    for (const Case& c :
+         {Case{"no configuration", [&] { gm->Config.reset(); }},
+          Case{"no general settings", [&] { gm->Config->General.reset(); }},
+          Case{"no steps", [&] { gm->Config->CoinGenerationRates.reset(); }},
+          Case{"empty steps", [&] { gm->Config->CoinGenerationRates->clear(); }},
+          Case{"zero period", [&] { gm->Config->General->IdleCoinPeriodInSeconds = 0; }},
+          Case{"negative period", [&] { gm->Config->General->IdleCoinPeriodInSeconds = -600; }},
+          Case{"no owned obstacles", [&] { gm->OwnedObstacles.reset(); }},
+          Case{"no profile", [&] { gm->Profile.reset(); }}}) {
         SetIncome(table, 600, 3000);
         Own(2);
         gm->Profile = std::make_shared<PlayerProfile>();

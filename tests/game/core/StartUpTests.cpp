@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.hpp"
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/NullAudioBackend.hpp"
 #include "engine/core/Application.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/input/Input.hpp"
@@ -76,7 +76,8 @@ protected:
         Log::SetEcho(true);
     }
 
-    void Launch(std::map<std::string, std::string> resources = {}, const std::function<void()>& beforeRoot = {}) {
+    void Launch(std::map<std::string, std::string> resources = {},
+                const std::function<void()>& beforeRoot = {}) {
         PlatformServices services = PlatformServices::Headless(data.Path() / clientFolder);
         services.version = "1.0.0";
         auto chosen = std::make_unique<StartUpResources>();
@@ -134,7 +135,8 @@ protected:
     std::string NoticeText() { return Notice() ? Notice()->GetComponent<Label>()->Text() : std::string(); }
 
     bool RunUntilMainMenu(double seconds) {
-        return app->RunUntil([] { return GameManager::Instance && GameManager::Instance->StartUpFinished(); }, seconds);
+        return app->RunUntil([] { return GameManager::Instance && GameManager::Instance->StartUpFinished(); },
+                             seconds);
     }
 
     GameManager& Game() { return *GameManager::Instance; }
@@ -166,10 +168,13 @@ std::string Base64Url(const std::string& in) {
 
 // A token that reads well on the client (valid for days) but that the server never signed.
 std::string ForgedToken() {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." +
-           Base64Url(R"({"uid":"forged-user","usn":"forged","exp":)" + std::to_string(now + 5 * 86400) + "}") + "." +
-           Base64Url("not a signature");
+           Base64Url(R"({"uid":"forged-user","usn":"forged","exp":)" + std::to_string(now + 5 * 86400) +
+                     "}") +
+           "." + Base64Url("not a signature");
 }
 
 // The server's configuration with another version and a marker the server's copy lacks.
@@ -227,7 +232,8 @@ TEST_F(StartUpTest, NewerConfigurationAndLocalizationAreDownloadedOnlyWhenTheSer
         int builtInVersion;
         bool downloaded;
     };
-    for (const Case& c : {Case{"older built-in copy", serverVersion - 1, true}, Case{"same version", serverVersion, false}}) {
+    for (const Case& c :
+         {Case{"older built-in copy", serverVersion - 1, true}, Case{"same version", serverVersion, false}}) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
@@ -308,14 +314,16 @@ TEST_F(StartUpTest, AStoredSessionTheServerRefusesIsReplacedByADeviceLoginAndThe
         Platform::Preferences().SetString(NakamaHub::_refreshTokenKey, forged);
     });
     std::vector<std::string> lines;
-    const auto subscription = Log::Subscribe([&](LogType, const std::string& line) { lines.push_back(line); });
+    const auto subscription =
+        Log::Subscribe([&](LogType, const std::string& line) { lines.push_back(line); });
     StartServer();
     const bool reached = RunUntilMainMenu(30);
     Log::Unsubscribe(subscription);
     ASSERT_TRUE(reached);
     ASSERT_TRUE(Game().Profile);
     // The session was restored as it was stored, and the server's refusal of the sign-in repeated it.
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("RpcAsync: sign_in", 0) == 0; }),
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("RpcAsync: sign_in", 0) == 0; }),
               lines.end());
     EXPECT_NE(NakamaHub::Instance->GetUserId(), "forged-user");
     EXPECT_NE(Platform::Preferences().GetString(NakamaHub::_authTokenKey), forged);

@@ -63,7 +63,8 @@ public:
         int changed = 0;
         for (int y = std::max(0, int(r.yMin())); y < std::min(with.height, int(r.yMax())); ++y)
             for (int x = std::max(0, int(r.xMin())); x < std::min(with.width, int(r.xMax())); ++x)
-                changed += !Near(with.Get(x, with.height - 1 - y), without.Get(x, with.height - 1 - y), 0.05f);
+                changed +=
+                    !Near(with.Get(x, with.height - 1 - y), without.Get(x, with.height - 1 - y), 0.05f);
         return changed;
     }
     // Graphics of the open forms' safe-area content that reach outside the safe area.
@@ -112,27 +113,30 @@ TEST(Screens, EachScreenDrawsItsTextInsideTheSafeArea) {
         std::vector<const char*> labels;
     };
     const std::vector<Case> cases = {
-        {"loading screen", [](Screens& s) { s.game.Open(FormId::Loading); }, FormId::Loading,
+        {"loading screen",
+         [](Screens& s) { s.game.Open(FormId::Loading); },
+         FormId::Loading,
          {"Group/SafeArea/Loading/Text"}},
         {"main menu with its header",
-         [](Screens& s) {
-             s.game.Open(FormId::Main);
-         },
-         FormId::Main, {"Group/SafeArea/Play/Text", "Group/SafeArea/Shop/Text", "Group/SafeArea/Header/Coin/Text",
-                        "Group/SafeArea/Header/Gem/Text"}},
+         [](Screens& s) { s.game.Open(FormId::Main); },
+         FormId::Main,
+         {"Group/SafeArea/Play/Text", "Group/SafeArea/Shop/Text", "Group/SafeArea/Header/Coin/Text",
+          "Group/SafeArea/Header/Gem/Text"}},
         {"settings popup",
          [](Screens& s) {
              s.game.Open(FormId::Main);
              s.game.Open(FormId::Settings);
          },
-         FormId::Settings, {"Group/SafeArea/Panel/Close/Text", "Group/SafeArea/Panel/NotificationsText"}},
+         FormId::Settings,
+         {"Group/SafeArea/Panel/Close/Text", "Group/SafeArea/Panel/NotificationsText"}},
         {"error popup",
          [](Screens& s) {
              s.game.Open(FormId::Main);
              s.game.ui->GetForm<ErrorPopup>(FormId::Error)->Prepare(ErrorPopupMode::Purchase);
              s.game.Open(FormId::Error);
          },
-         FormId::Error, {"Group/SafeArea/DialogBox/Text", "Group/SafeArea/DialogBox/Button_Ok/Text"}},
+         FormId::Error,
+         {"Group/SafeArea/DialogBox/Text", "Group/SafeArea/DialogBox/Button_Ok/Text"}},
     };
     for (const Case& c : cases) {
         Screens s;
@@ -143,7 +147,8 @@ TEST(Screens, EachScreenDrawsItsTextInsideTheSafeArea) {
         if (const char* dir = std::getenv("RACER_TEST_SHOTS"))
             frame.WritePng(std::filesystem::path(dir) / (std::string(c.name) + ".png"));
         EXPECT_GT(DistinctColours(frame), 20) << c.name << ": the frame is not blank";
-        for (const char* label : c.labels) EXPECT_GT(s.GlyphPixels(c.form, label), 30) << c.name << ": " << label;
+        for (const char* label : c.labels)
+            EXPECT_GT(s.GlyphPixels(c.form, label), 30) << c.name << ": " << label;
         EXPECT_EQ(s.OutsideSafeArea(), std::vector<std::string>{}) << c.name;
     }
 }
@@ -157,22 +162,30 @@ TEST(Screens, AClickOnTheHeadersSettingsButtonOpensSettings) {
     s.game.app.RunFrame();
     Input::Enqueue(InputEvent::MouseReleased(0, at));
     s.game.app.RunFor(0.6);
-    ASSERT_TRUE(s.game.ui->IsFormOpen(FormId::Settings)) << "the press went through the window's input to the button";
+    ASSERT_TRUE(s.game.ui->IsFormOpen(FormId::Settings))
+        << "the press went through the window's input to the button";
     EXPECT_GT(s.GlyphPixels(FormId::Settings, "Group/SafeArea/Panel/Close/Text"), 30);
 }
 
 TEST(Screens, TheSettingsIconsShowTheMuteSlashOnlyWhileMuted) {
     // Each icon is drawn with and without its muted picture: while the channel plays nothing of
     // that picture may show, while it is muted it must.
-    struct Case { const char* group; const char* icon; const char* mutedSprite; bool muted; };
-    for (const Case& c : {Case{"music", "MusicIcon", "music_off", false}, Case{"music", "MusicIcon", "music_off", true},
-                          Case{"sound", "SoundIcon", "sound_off", false}, Case{"sound", "SoundIcon", "sound_off", true}}) {
+    struct Case {
+        const char* group;
+        const char* icon;
+        const char* mutedSprite;
+        bool muted;
+    };
+    for (const Case& c :
+         {Case{"music", "MusicIcon", "music_off", false}, Case{"music", "MusicIcon", "music_off", true},
+          Case{"sound", "SoundIcon", "sound_off", false}, Case{"sound", "SoundIcon", "sound_off", true}}) {
         Screens s;
         ASSERT_TRUE(s.Ready());
         s.game.audio->SetMute(c.group, c.muted);
         s.game.Open(FormId::Main);
         s.game.Open(FormId::Settings);
-        GameObject& icon = s.game.At(FormId::Settings, std::string("Group/SafeArea/Panel/AudioPanel/") + c.icon);
+        GameObject& icon =
+            s.game.At(FormId::Settings, std::string("Group/SafeArea/Panel/AudioPanel/") + c.icon);
         std::vector<Image*> mutedPictures;
         for (Image* image : icon.GetComponentsInChildren<Image>())
             if (image->SpriteName() == c.mutedSprite) mutedPictures.push_back(image);
@@ -184,8 +197,11 @@ TEST(Screens, TheSettingsIconsShowTheMuteSlashOnlyWhileMuted) {
         int changed = 0;
         for (int y = std::max(0, int(r.yMin())); y < std::min(with.height, int(r.yMax())); ++y)
             for (int x = std::max(0, int(r.xMin())); x < std::min(with.width, int(r.xMax())); ++x)
-                changed += !Near(with.Get(x, with.height - 1 - y), without.Get(x, with.height - 1 - y), 0.05f);
-        if (c.muted) EXPECT_GT(changed, 100) << c.icon << " muted shows its muted picture";
-        else EXPECT_EQ(changed, 0) << c.icon << " playing shows nothing of its muted picture";
+                changed +=
+                    !Near(with.Get(x, with.height - 1 - y), without.Get(x, with.height - 1 - y), 0.05f);
+        if (c.muted)
+            EXPECT_GT(changed, 100) << c.icon << " muted shows its muted picture";
+        else
+            EXPECT_EQ(changed, 0) << c.icon << " playing shows nothing of its muted picture";
     }
 }

@@ -72,9 +72,9 @@ TEST(AudioVolume, TheLowestVolumesGiveTheMixersFloorAndNeverAnInvalidValue) {
         float volume, decibels;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Case& c : {Case{1, 0}, Case{0.5f, HalfVolumeDecibels}, Case{0.001f, -60.915f}, Case{0.0001f, -80},
-                          Case{0.00005f, -80}, Case{0.00010001f, -80}, Case{0, -80}, Case{-1, -80}, Case{7, 0},
-                          Case{nan, -80}}) {
+    for (const Case& c : {Case{1, 0}, Case{0.5f, HalfVolumeDecibels}, Case{0.001f, -60.915f},
+                          Case{0.0001f, -80}, Case{0.00005f, -80}, Case{0.00010001f, -80}, Case{0, -80},
+                          Case{-1, -80}, Case{7, 0}, Case{nan, -80}}) {
         float db = Audio::VolumeToDecibels(c.volume);
         EXPECT_TRUE(std::isfinite(db)) << c.volume;
         EXPECT_NEAR(db, c.decibels, 1e-2f) << c.volume;

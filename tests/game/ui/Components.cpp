@@ -6,4 +6,5 @@
 #include "game/GameComponents.hpp"
 
 // The game's scenes and forms name the engine's and the game's components.
-RACER_TEST_COMPONENTS(RegisterUiComponents, RegisterRenderComponents, RegisterAudioComponents, RegisterGameComponents);
+RACER_TEST_COMPONENTS(RegisterUiComponents, RegisterRenderComponents, RegisterAudioComponents,
+                      RegisterGameComponents);

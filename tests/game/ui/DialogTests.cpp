@@ -34,12 +34,12 @@ TEST_F(DialogTest, TheErrorPopupShowsEachModesMessageAndButtons) {
         HorizontalAlignment alignment;
         VerticalAlignment vertical;
     };
-    for (const Case& c : {Case{ErrorPopupMode::Purchase, "error_popup_purchase_text", "Ok", HorizontalAlignment::Center,
-                               VerticalAlignment::Middle},
+    for (const Case& c : {Case{ErrorPopupMode::Purchase, "error_popup_purchase_text", "Ok",
+                               HorizontalAlignment::Center, VerticalAlignment::Middle},
                           Case{ErrorPopupMode::ClaimIncome, "error_popup_claim_income_text", "Ok",
                                HorizontalAlignment::Center, VerticalAlignment::Middle},
-                          Case{ErrorPopupMode::Connection, "error_popup_connection_text", "", HorizontalAlignment::Left,
-                               VerticalAlignment::Midline},
+                          Case{ErrorPopupMode::Connection, "error_popup_connection_text", "",
+                               HorizontalAlignment::Left, VerticalAlignment::Midline},
                           Case{ErrorPopupMode::ClaimPurchase, "error_popup_claim_purchase_text", "Ok",
                                HorizontalAlignment::Center, VerticalAlignment::Middle}}) {
         error().Prepare(c.mode);
@@ -110,7 +110,8 @@ TEST_F(DialogTest, AForcedUpdateCanOnlyOpenTheStoreAndARecommendedOneCanWait) {
     update.Prepare(true);
     game.Open(FormId::Update);
     EXPECT_EQ(Buttons(FormId::Update), "Ok");
-    EXPECT_EQ(game.Text(FormId::Update, Box + "Button_Ok/Text"), game.ui->GetText("update_popup_button_download"));
+    EXPECT_EQ(game.Text(FormId::Update, Box + "Button_Ok/Text"),
+              game.ui->GetText("update_popup_button_download"));
     EXPECT_EQ(game.Click(FormId::Update, Box + "Button_Ok"), ClickResult::Clicked);
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].rfind("https://", 0), 0u) << shell.opened[0];
@@ -118,7 +119,8 @@ TEST_F(DialogTest, AForcedUpdateCanOnlyOpenTheStoreAndARecommendedOneCanWait) {
 
     update.Prepare(false);
     EXPECT_EQ(Buttons(FormId::Update), "No+Yes");
-    EXPECT_EQ(game.Text(FormId::Update, Box + "Button_No/Text"), game.ui->GetText("update_popup_button_later"));
+    EXPECT_EQ(game.Text(FormId::Update, Box + "Button_No/Text"),
+              game.ui->GetText("update_popup_button_later"));
     EXPECT_EQ(game.Click(FormId::Update, Box + "Button_Yes"), ClickResult::Clicked);
     EXPECT_EQ(shell.opened.size(), 2u);
     EXPECT_EQ(game.Click(FormId::Update, Box + "Button_No"), ClickResult::Clicked);
@@ -130,7 +132,9 @@ class SettingsTest : public DialogTest {
 protected:
     bool MusicOn() { return game.Shown(FormId::Settings, AudioPanel + "MusicIcon/MusicOn"); }
     float Meter(const char* prefix) {
-        return game.At(FormId::Settings, AudioPanel + prefix + "VolumeMeter/Fill").GetComponent<Image>()->FillAmount();
+        return game.At(FormId::Settings, AudioPanel + prefix + "VolumeMeter/Fill")
+            .GetComponent<Image>()
+            ->FillAmount();
     }
     Scrollbar& Scroll(const char* prefix) {
         return *game.At(FormId::Settings, AudioPanel + prefix + "Scroll").GetComponent<Scrollbar>();

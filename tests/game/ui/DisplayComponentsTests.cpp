@@ -11,7 +11,8 @@
 namespace {
 std::vector<UiVertex> Corners(const Rect& r, std::array<uint8_t, 4> color = {255, 255, 255, 255}) {
     std::vector<UiVertex> v;
-    for (Vec2 p : {Vec2(r.xMin(), r.yMin()), Vec2(r.xMin(), r.yMax()), Vec2(r.xMax(), r.yMax()), Vec2(r.xMax(), r.yMin())})
+    for (Vec2 p : {Vec2(r.xMin(), r.yMin()), Vec2(r.xMin(), r.yMax()), Vec2(r.xMax(), r.yMax()),
+                   Vec2(r.xMax(), r.yMin())})
         v.push_back({p, {0, 0}, color});
     return v;
 }
@@ -28,8 +29,8 @@ TEST(UIGradientTest, ColoursEachCornerAlongTheAngle) {
         Bytes lowerLeft, upperLeft, upperRight, lowerRight;
     };
     const Bytes red{255, 0, 0, 255}, blue{0, 0, 255, 255}, half{128, 0, 128, 255};
-    for (const Case& c : {Case{0, blue, red, red, blue}, Case{90, blue, blue, red, red}, Case{180, red, blue, blue, red},
-                          Case{45, blue, half, red, half}}) {
+    for (const Case& c : {Case{0, blue, red, red, blue}, Case{90, blue, blue, red, red},
+                          Case{180, red, blue, blue, red}, Case{45, blue, half, red, half}}) {
         gradient.angle = c.angle;
         auto v = Corners(square);
         gradient.ModifyMesh(v, square);

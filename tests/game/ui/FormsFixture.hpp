@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "base/Log.hpp"
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/NullAudioBackend.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
-#include "base/Log.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Template.hpp"
@@ -40,7 +40,8 @@ public:
 // object on a backend that only records. Time is virtual.
 class Game {
 public:
-    explicit Game(const TempDir& dir, std::string version = "1.4.0") : app(Services(dir, version, resources)) {
+    explicit Game(const TempDir& dir, std::string version = "1.4.0")
+        : app(Services(dir, version, resources)) {
         Log::SetEcho(false);
         auto backend = std::make_unique<NullAudioBackend>();
         AudioOutput::Get().Install(std::move(backend));
@@ -86,7 +87,9 @@ public:
     }
     std::string Text(FormId id, std::string_view path) { return UiQuery::Text(At(id, path)); }
     ClickResult Click(FormId id, std::string_view path) { return UiQuery::Click(At(id, path)); }
-    float Opacity(FormId id) { return ui->FindForm(id)->GetGameObject().Find("Group")->GetComponent<FadeGroup>()->Alpha(); }
+    float Opacity(FormId id) {
+        return ui->FindForm(id)->GetGameObject().Find("Group")->GetComponent<FadeGroup>()->Alpha();
+    }
     bool Shown(FormId id, std::string_view path) { return At(id, path).ActiveInHierarchy(); }
     // Opens and lets the fade-in finish.
     void Open(FormId id) {
@@ -107,7 +110,8 @@ public:
     UI* ui = nullptr;
 
 private:
-    static PlatformServices Services(const TempDir& dir, const std::string& version, TestResources*& resources) {
+    static PlatformServices Services(const TempDir& dir, const std::string& version,
+                                     TestResources*& resources) {
         PlatformServices services = PlatformServices::Headless(dir.Path());
         services.version = version;
         auto owned = std::make_unique<TestResources>();

@@ -55,8 +55,8 @@ TEST_F(FormsTest, TheMainMenuStaysWholeInWindowsOfEveryShape) {
     ASSERT_TRUE(camera);
     game.CreateUI();
     game.Open(FormId::Main);
-    for (const Window& w : {Window{540, 960, {}}, Window{960, 540, {}}, Window{1080, 1000, {}}, Window{1920, 1080, {}},
-                            Window{540, 1170, {0, 41, 540, 1065}}}) {
+    for (const Window& w : {Window{540, 960, {}}, Window{960, 540, {}}, Window{1080, 1000, {}},
+                            Window{1920, 1080, {}}, Window{540, 1170, {0, 41, 540, 1065}}}) {
         screen.width = w.width;
         screen.height = w.height;
         screen.safeArea = w.safe;
@@ -64,9 +64,11 @@ TEST_F(FormsTest, TheMainMenuStaysWholeInWindowsOfEveryShape) {
         const Rect safe = screen.SafeArea();
         std::vector<std::pair<std::string, Rect>> parts;
         for (const char* path : {"Header", "Income", "Shop", "Editor", "Play"})
-            parts.emplace_back(path, ScreenBounds(game.At(FormId::Main, std::string("Group/SafeArea/") + path)));
+            parts.emplace_back(path,
+                               ScreenBounds(game.At(FormId::Main, std::string("Group/SafeArea/") + path)));
         parts.emplace_back("the runner", CharacterArea(*camera, float(w.width), float(w.height)));
-        for (const auto& [name, r] : parts) EXPECT_TRUE(Inside(r, safe)) << name << " in " << w.width << "x" << w.height;
+        for (const auto& [name, r] : parts)
+            EXPECT_TRUE(Inside(r, safe)) << name << " in " << w.width << "x" << w.height;
         for (size_t i = 0; i < parts.size(); ++i)
             for (size_t j = i + 1; j < parts.size(); ++j)
                 EXPECT_FALSE(Overlap(parts[i].second, parts[j].second))
@@ -96,8 +98,10 @@ TEST_F(FormsTest, AClickWherePlayShowsInAWideWindowPlays) {
     game.app.RunFrame();
     Input::Enqueue(InputEvent::MouseReleased(0, at));
     game.app.RunFrame();
-    EXPECT_FALSE(game.At(FormId::Main, "Group").GetComponent<FadeGroup>()->Interactable()) << "play was pressed";
-    EXPECT_LT(game.manager->Profile->Coin + game.manager->Profile->Gem, coins + gems) << "the match was paid for";
+    EXPECT_FALSE(game.At(FormId::Main, "Group").GetComponent<FadeGroup>()->Interactable())
+        << "play was pressed";
+    EXPECT_LT(game.manager->Profile->Coin + game.manager->Profile->Gem, coins + gems)
+        << "the match was paid for";
 }
 
 // Every control of every form lies inside the safe area and clear of the form's other controls,
@@ -111,7 +115,8 @@ TEST_F(FormsTest, EveryControlFitsTheSafeAreaWithoutCoveringAnother) {
     UI& ui = game.CreateUI();
     ui.GetForm<ErrorPopup>(FormId::Error)->Prepare(ErrorPopupMode::Purchase);
     ui.GetForm<UpdatePopup>(FormId::Update)->Prepare(false);
-    for (FormId id : {FormId::Main, FormId::Loading, FormId::Settings, FormId::Update, FormId::Quit, FormId::Error})
+    for (FormId id :
+         {FormId::Main, FormId::Loading, FormId::Settings, FormId::Update, FormId::Quit, FormId::Error})
         ui.OpenForm(id);
     ui.GetForm<LoadingScreen>(FormId::Loading)->UpdateButton(true);
     for (const Screen& s : {Screen{1080, 1920, {0, 0, 1080, 1920}}, Screen{1080, 2340, {0, 90, 1080, 2150}},
@@ -137,7 +142,8 @@ TEST_F(FormsTest, EveryControlFitsTheSafeAreaWithoutCoveringAnother) {
             for (size_t i = 0; i < controls.size(); ++i)
                 for (size_t j = i + 1; j < controls.size(); ++j)
                     EXPECT_FALSE(Overlap(controls[i].second, controls[j].second))
-                        << controls[i].first << " and " << controls[j].first << " on " << s.width << "x" << s.height;
+                        << controls[i].first << " and " << controls[j].first << " on " << s.width << "x"
+                        << s.height;
             total += controls.size();
         }
         // Main 5, loading 1, settings 4 and 2 scrollbars, update 2, quit 2, error 1.

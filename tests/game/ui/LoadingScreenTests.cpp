@@ -10,7 +10,8 @@ protected:
     bool IndicatorShown() { return game.Shown(FormId::Loading, "Group/SafeArea/Loading"); }
     bool EyesOpen() {
         bool open = game.Shown(FormId::Loading, "Group/SafeArea/Loading/EyesOpen");
-        EXPECT_NE(open, game.Shown(FormId::Loading, "Group/SafeArea/Loading/EyesClosed")) << "one picture at a time";
+        EXPECT_NE(open, game.Shown(FormId::Loading, "Group/SafeArea/Loading/EyesClosed"))
+            << "one picture at a time";
         return open;
     }
     std::string Text() { return game.Text(FormId::Loading, "Group/SafeArea/Loading/Text"); }

@@ -60,7 +60,8 @@ TEST_F(MainMenuTest, TheEditorButtonUnlocksAtItsLevel) {
     for (auto [level, unlocked] : {std::pair{1, false}, std::pair{2, true}, std::pair{7, true}}) {
         game.manager->Profile->Level->Level = level;
         game.Open(FormId::Main);
-        EXPECT_EQ(game.At(FormId::Main, "Group/SafeArea/Editor").GetComponent<Button>()->Interactable(), unlocked)
+        EXPECT_EQ(game.At(FormId::Main, "Group/SafeArea/Editor").GetComponent<Button>()->Interactable(),
+                  unlocked)
             << level;
         game.Close(FormId::Main);
     }
@@ -196,8 +197,9 @@ TEST_F(MainMenuTest, TheUpdateDialogIsOfferedWhenTheMenuIsTheOnlyOpenForm) {
         UpdateType status;
         bool offered, forced;
     };
-    for (const Case& c : {Case{UpdateType::NoUpdate, false, false}, Case{UpdateType::RecommendUpdate, true, false},
-                          Case{UpdateType::ForceUpdate, true, true}}) {
+    for (const Case& c :
+         {Case{UpdateType::NoUpdate, false, false}, Case{UpdateType::RecommendUpdate, true, false},
+          Case{UpdateType::ForceUpdate, true, true}}) {
         game.manager->UpdateStatus = c.status;
         game.Open(FormId::Main);
         EXPECT_EQ(game.ui->IsFormOpen(FormId::Update), c.offered) << int(c.status);

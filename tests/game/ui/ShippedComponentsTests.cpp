@@ -13,7 +13,8 @@ namespace {
 // The "type" of every component entry in a template or scene, wherever it nests.
 void CollectTypes(const boost::json::value& v, std::set<std::string>& types) {
     if (const auto* object = v.if_object()) {
-        if (const auto* components = object->if_contains("components"); components && components->is_array()) {
+        if (const auto* components = object->if_contains("components");
+            components && components->is_array()) {
             for (const auto& entry : components->get_array()) {
                 if (const auto* e = entry.if_object()) {
                     if (const auto* type = e->if_contains("type"); type && type->is_string())
@@ -49,6 +50,7 @@ TEST(ShippedComponents, EveryTypeTheAssetsNameIsRegisteredByTheGame) {
             EXPECT_NE(registry.Find(type), nullptr) << file.path() << " names " << type;
         }
     }
-    for (const char* type : {"GameManager", "NakamaHub", "UI", "Canvas", "MeshRenderer", "Audio", "AudioPlayer"})
+    for (const char* type :
+         {"GameManager", "NakamaHub", "UI", "Canvas", "MeshRenderer", "Audio", "AudioPlayer"})
         EXPECT_TRUE(named.count(type)) << "the shipped assets name " << type;
 }

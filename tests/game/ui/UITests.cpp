@@ -23,7 +23,8 @@ protected:
 
 TEST_F(FormManagerTest, EveryFormStartsClosedInvisibleAndInactiveWithItsOwnId) {
     EXPECT_EQ(UI::Instance.Get(), &ui);
-    for (FormId id : {FormId::Loading, FormId::Main, FormId::Update, FormId::Error, FormId::Quit, FormId::Settings}) {
+    for (FormId id :
+         {FormId::Loading, FormId::Main, FormId::Update, FormId::Error, FormId::Quit, FormId::Settings}) {
         Form* form = ui.FindForm(id);
         ASSERT_TRUE(form) << int(id);
         EXPECT_EQ(form->GetId(), id);
@@ -60,7 +61,8 @@ TEST_F(FormManagerTest, OpeningAnOpenFormRunsNothingAgain) {
     game.Open(FormId::Settings);
     // Changed behind the popup's back: a second preparation would show it.
     game.app.Services().preferences->SetInt("notification", 0);
-    auto& handle = *game.At(FormId::Settings, "Group/SafeArea/Panel/NotificationsToggle/Handle").GetComponent<RectTransform>();
+    auto& handle = *game.At(FormId::Settings, "Group/SafeArea/Panel/NotificationsToggle/Handle")
+                        .GetComponent<RectTransform>();
     float before = handle.AnchoredPosition().x;
     ui.OpenForm(FormId::Settings);
     EXPECT_EQ(handle.AnchoredPosition().x, before);
@@ -123,8 +125,8 @@ TEST_F(FormManagerTest, IconsAreFoundByExactKeyOrGiveTheMissingIcon) {
         int obstacle;
         const char* sprite;
     };
-    for (const Case& c : {Case{1005, "obstacle_1005"}, Case{1001, "obstacle_1001"}, Case{1011, "obstacle_1011"},
-                          Case{1012, "missing"}, Case{5, "missing"}})
+    for (const Case& c : {Case{1005, "obstacle_1005"}, Case{1001, "obstacle_1001"},
+                          Case{1011, "obstacle_1011"}, Case{1012, "missing"}, Case{5, "missing"}})
         EXPECT_EQ(ui.GetObstacleIcon(c.obstacle), c.sprite) << c.obstacle;
     EXPECT_EQ(ui.GetShopIcon("coin_1"), "shop_coin_1");
     EXPECT_EQ(ui.GetShopIcon("bundle_0"), "shop_bundle_0");

@@ -9,7 +9,8 @@ TEST_F(FormsTest, EveryFormOpensAndEachOfItsButtonsCanBeClicked) {
     ui.OpenForm(FormId::Loading);
     game.Open(FormId::Main);
     ui.GetForm<LoadingScreen>(FormId::Loading)->UpdateButton(true);
-    EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Play"), ClickResult::Covered) << "under the loading screen";
+    EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Play"), ClickResult::Covered)
+        << "under the loading screen";
     EXPECT_EQ(game.Click(FormId::Loading, "Group/SafeArea/Start"), ClickResult::Clicked);
     game.app.RunFor(0.6);
 

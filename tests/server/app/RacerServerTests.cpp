@@ -96,7 +96,8 @@ ClientRun RunClient(std::vector<std::string> args) {
     return run;
 }
 
-std::string Rpc(uint16_t port, const std::string& token, const std::string& id, const std::string& payload = "") {
+std::string Rpc(uint16_t port, const std::string& token, const std::string& id,
+                const std::string& payload = "") {
     TestHttp http(port);
     return RpcPayload(http.Rpc(token, id, payload).body);
 }
@@ -104,9 +105,10 @@ std::string Rpc(uint16_t port, const std::string& token, const std::string& id, 
 std::string SignedInPlayer(uint16_t port, const std::string& device) {
     TestHttp http(port);
     std::string token = JsonField(http.AuthenticateDevice(device).body, {"token"});
-    std::string created = JsonField(
-        Rpc(port, token, "sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
-        {"Data", "NewUser"});
+    std::string created =
+        JsonField(Rpc(port, token, "sign_in",
+                      R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
+                  {"Data", "NewUser"});
     EXPECT_EQ(created, "true") << device;
     return token;
 }
@@ -125,7 +127,9 @@ TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
         ServerProcess server(args);
         ASSERT_NE(server.port, 0);
         token = SignedInPlayer(server.port, "device-2000-abcdef");
-        ASSERT_EQ(JsonField(Rpc(server.port, token, "buy_obstacle", R"({"ObstacleId":1001})"), {"StatusCode"}), "Ok");
+        ASSERT_EQ(
+            JsonField(Rpc(server.port, token, "buy_obstacle", R"({"ObstacleId":1001})"), {"StatusCode"}),
+            "Ok");
         server.Kill();
     }
     ServerProcess again(args);
@@ -155,7 +159,8 @@ TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
     again.Kill();
     ServerProcess third(args);
     ASSERT_NE(third.port, 0);
-    EXPECT_EQ(JsonField(Rpc(third.port, token, "get_player_profile"), {"Data", "Coin"}), "500") << "given back once";
+    EXPECT_EQ(JsonField(Rpc(third.port, token, "get_player_profile"), {"Data", "Coin"}), "500")
+        << "given back once";
 }
 
 TEST(RacerServer, ASecondServerOnTheSameFolderIsRefused) {

@@ -38,8 +38,10 @@ protected:
         uint16_t port = 0;
         server.Run([&] {
             host = std::make_unique<ServerHost>(server.Io(), &server.Clock());
-            if (auto bound = host->Start(Settings(), error)) port = *bound;
-            else host.reset();
+            if (auto bound = host->Start(Settings(), error))
+                port = *bound;
+            else
+                host.reset();
         });
         return port;
     }
@@ -124,7 +126,8 @@ TEST_F(DataFolder, OnlyANewFolderStartsWithoutAccountsAndBrokenOnesAreRefused) {
         }
         EXPECT_EQ(port, 0);
         EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
-        EXPECT_NE(error.find(dir.Path().string()), std::string::npos) << "the error names the folder: " << error;
+        EXPECT_NE(error.find(dir.Path().string()), std::string::npos)
+            << "the error names the folder: " << error;
         // A refused folder is left as it was found.
         EXPECT_EQ(fs::exists(Database()), existed);
         if (existed) {

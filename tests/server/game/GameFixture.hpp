@@ -53,7 +53,8 @@ protected:
         for (char& c : payload) c = c == '-' ? '+' : c == '_' ? '/' : c;
         while (payload.size() % 4) payload += '=';
         p.userId = JsonField(Decode64(payload), {"uid"});
-        if (signIn) Call(p, "sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})");
+        if (signIn)
+            Call(p, "sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})");
         return p;
     }
     // The procedure's answer (the Response envelope's text); fails the test on a transport error.
@@ -71,7 +72,8 @@ protected:
         std::string s = JsonField(answer, path);
         return s.empty() ? 0 : std::stoll(s);
     }
-    std::string Receipt(const std::string& userId, const std::string& product, const std::string& transaction) {
+    std::string Receipt(const std::string& userId, const std::string& product,
+                        const std::string& transaction) {
         return StoreReceipt{transaction, product, userId, 0}.Sign(settings.storeKey);
     }
     static std::string Decode64(const std::string& text);
@@ -84,4 +86,6 @@ protected:
 };
 
 #include "server/nakama/Crypto.hpp"
-inline std::string GameFixture::Decode64(const std::string& text) { return crypto::Base64Decode(text).value_or(""); }
+inline std::string GameFixture::Decode64(const std::string& text) {
+    return crypto::Base64Decode(text).value_or("");
+}

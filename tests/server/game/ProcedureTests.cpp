@@ -47,19 +47,25 @@ TEST_F(Procedures, EveryPayloadIsValidated) {
         const char* payload;
     };
     for (const Case& c : {
-             Case{"sign_in", ""}, Case{"sign_in", "[]"}, Case{"sign_in", "{broken"},
+             Case{"sign_in", ""},
+             Case{"sign_in", "[]"},
+             Case{"sign_in", "{broken"},
              Case{"sign_in", R"({"ClientStore":"STEAM","ClientVersion":"1","Language":"en"})"},
              Case{"sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":5,"Language":"en"})"},
              Case{"sign_in", R"({"ClientStore":"GOOGLE_PLAY","Language":"en"})"},
-             Case{"buy_obstacle", ""}, Case{"buy_obstacle", R"({"ObstacleId":"1001x"})"},
-             Case{"buy_obstacle", R"({"ObstacleId":99999999999})"}, Case{"buy_obstacle", R"({"ObstacleId":7})"},
-             Case{"upsert_game_map", ""}, Case{"upsert_game_map", R"({"Obstacles":[2,2,3,3]})"},
+             Case{"buy_obstacle", ""},
+             Case{"buy_obstacle", R"({"ObstacleId":"1001x"})"},
+             Case{"buy_obstacle", R"({"ObstacleId":99999999999})"},
+             Case{"buy_obstacle", R"({"ObstacleId":7})"},
+             Case{"upsert_game_map", ""},
+             Case{"upsert_game_map", R"({"Obstacles":[2,2,3,3]})"},
              Case{"upsert_game_map", R"({"Obstacles":[2,2,3,3,4,4]})"},
              Case{"upsert_game_map", R"({"Obstacles":[1,2,2,3,3]})"},
              Case{"upsert_game_map", R"({"Obstacles":[2,2,3,3,13]})"},
              Case{"upsert_game_map", R"({"Obstacles":"2,2,3,3,4"})"},
              Case{"upsert_game_map", R"({"Obstacles":[2,2,2,3,4]})"},
-             Case{"validate_purchase", ""}, Case{"validate_purchase", R"({"Store":"GOOGLE_PLAY"})"},
+             Case{"validate_purchase", ""},
+             Case{"validate_purchase", R"({"Store":"GOOGLE_PLAY"})"},
              Case{"validate_purchase", R"({"Store":"GOOGLE_PLAY","Receipt":42})"},
          }) {
         EXPECT_EQ(Status(Call(p, c.id, c.payload)), "BadRequest") << c.id << " " << c.payload;
@@ -107,10 +113,12 @@ TEST_F(Procedures, ObstaclesCostGemsByThePriceRule) {
         int64_t now = Number(Call(p, "get_player_profile"), {"Data", "Gem"});
         prices.push_back(gems - now);
         gems = now;
-        EXPECT_EQ(Number(answer, {"Data", "OwnedObstacles", "1001"}), 2 + static_cast<int64_t>(prices.size()));
+        EXPECT_EQ(Number(answer, {"Data", "OwnedObstacles", "1001"}),
+                  2 + static_cast<int64_t>(prices.size()));
     }
     EXPECT_EQ(prices, (std::vector<int64_t>{11, 12, 13, 15}));
-    EXPECT_EQ(Number(Call(p, "get_player_profile"), {"Data", "Gem"}), gems) << "a refused purchase charges nothing";
+    EXPECT_EQ(Number(Call(p, "get_player_profile"), {"Data", "Gem"}), gems)
+        << "a refused purchase charges nothing";
     // An obstacle that unlocks at a later level cannot be bought yet.
     EXPECT_EQ(Status(Call(p, "buy_obstacle", R"({"ObstacleId":1004})")), "BadRequest");
 }
@@ -132,12 +140,14 @@ TEST_F(Procedures, TheMapTakesFiveOwnedObstacles) {
 TEST_F(Procedures, APurchaseIsGrantedOnce) {
     Player p = Join("device-1005-abcdef");
     Player other = Join("device-1006-abcdef");
-    std::string request = R"({"Store":"GOOGLE_PLAY","Receipt":")" + Receipt(p.userId, "com.racer.bundle.starter", "txn-1") + "\"}";
+    std::string request = R"({"Store":"GOOGLE_PLAY","Receipt":")" +
+                          Receipt(p.userId, "com.racer.bundle.starter", "txn-1") + "\"}";
     std::string first = Call(p, "validate_purchase", request);
     ASSERT_EQ(Status(first), "Ok") << first;
     EXPECT_EQ(JsonField(first, {"Data", "Ok"}), "true");
     std::string rewards = JsonField(first, {"Data", "Rewards"});
-    EXPECT_EQ(rewards, R"([{"Id":"Gem","Amount":150},{"Id":"Coin","Amount":3000},{"Id":"Obstacle_4","Amount":2}])");
+    EXPECT_EQ(rewards,
+              R"([{"Id":"Gem","Amount":150},{"Id":"Coin","Amount":3000},{"Id":"Obstacle_4","Amount":2}])");
     auto balances = [&] {
         std::string profile = Call(p, "get_player_profile");
         return std::make_tuple(Number(profile, {"Data", "Coin"}), Number(profile, {"Data", "Gem"}),
@@ -155,19 +165,25 @@ TEST_F(Procedures, APurchaseIsGrantedOnce) {
 
     std::string forged = Receipt(p.userId, "com.racer.gems.large", "txn-2");
     forged[forged.size() - 3] = forged[forged.size() - 3] == 'A' ? 'B' : 'A';
-    std::string otherKey = StoreReceipt{"txn-3", "com.racer.gems.large", p.userId, 0}.Sign("not-the-store-key");
+    std::string otherKey =
+        StoreReceipt{"txn-3", "com.racer.gems.large", p.userId, 0}.Sign("not-the-store-key");
     struct Case {
         const char* what;
         const Player& caller;
         std::string receipt;
     };
-    for (const Case& c : {Case{"another player's receipt", other, Receipt(p.userId, "com.racer.gems.large", "txn-4")},
-                          Case{"someone else's transaction", other, Receipt(other.userId, "com.racer.bundle.starter", "txn-1")},
-                          Case{"forged signature", p, forged}, Case{"another key", p, otherKey},
-                          Case{"not a receipt", p, "hello"}, Case{"unknown product", p, Receipt(p.userId, "com.racer.free", "txn-5")}}) {
-        std::string answer = Call(c.caller, "validate_purchase", R"({"Store":"GOOGLE_PLAY","Receipt":")" + c.receipt + "\"}");
+    for (const Case& c :
+         {Case{"another player's receipt", other, Receipt(p.userId, "com.racer.gems.large", "txn-4")},
+          Case{"someone else's transaction", other,
+               Receipt(other.userId, "com.racer.bundle.starter", "txn-1")},
+          Case{"forged signature", p, forged}, Case{"another key", p, otherKey},
+          Case{"not a receipt", p, "hello"},
+          Case{"unknown product", p, Receipt(p.userId, "com.racer.free", "txn-5")}}) {
+        std::string answer =
+            Call(c.caller, "validate_purchase", R"({"Store":"GOOGLE_PLAY","Receipt":")" + c.receipt + "\"}");
         EXPECT_EQ(Status(answer), "BadRequest") << c.what;
-        EXPECT_EQ(JsonField(answer, {"Data", "Ok"}), "false") << c.what << ": the client drops a refused purchase";
+        EXPECT_EQ(JsonField(answer, {"Data", "Ok"}), "false")
+            << c.what << ": the client drops a refused purchase";
     }
     EXPECT_EQ(balances(), std::make_tuple(3500, 210, 2));
     EXPECT_EQ(Number(Call(other, "get_player_profile"), {"Data", "Gem"}), 60);
@@ -233,7 +249,8 @@ TEST(ServerHostSettings, RefusesToListenBeyondLoopbackWithDefaultKeys) {
         server.Run([&] {
             ServerHost host(server.Io(), &server.Clock());
             std::string error;
-            EXPECT_EQ(host.Start(settings, error).has_value(), c.starts) << c.serverKey << "/" << c.storeKey << ": " << error;
+            EXPECT_EQ(host.Start(settings, error).has_value(), c.starts)
+                << c.serverKey << "/" << c.storeKey << ": " << error;
         });
     }
 }

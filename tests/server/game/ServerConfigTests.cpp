@@ -10,9 +10,7 @@
 namespace {
 namespace bj = boost::json;
 
-bj::value ReadJsonFile(const std::string& path) {
-    return bj::parse(ReadFile(path).value_or(""));
-}
+bj::value ReadJsonFile(const std::string& path) { return bj::parse(ReadFile(path).value_or("")); }
 
 // Takes every value the overlay sets out of `config` (objects member by member, as the build
 // merges them), after checking that the config holds the overlay's value there.
@@ -56,14 +54,21 @@ struct EmbeddedCase {
 // overlay, and newer, so the client downloads them.
 TEST(ServerConfig, IsTheClientsBuiltInContentWithTheServerOverlay) {
     const EmbeddedCase cases[] = {
-        {"configuration", "GameConfig.json", "GameConfigOverlay.json", GameContent::EmbeddedConfig,
+        {"configuration",
+         "GameConfig.json",
+         "GameConfigOverlay.json",
+         GameContent::EmbeddedConfig,
          {"General", "Version"}},
-        {"localization", "Localization.json", "LocalizationOverlay.json", GameContent::EmbeddedLocalization,
+        {"localization",
+         "Localization.json",
+         "LocalizationOverlay.json",
+         GameContent::EmbeddedLocalization,
          {"Version"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bj::value client = ReadJsonFile(std::string(RACER_SOURCE_ASSETS_DIR "/resources/") + c.clientFile);
+        const bj::value client =
+            ReadJsonFile(std::string(RACER_SOURCE_ASSETS_DIR "/resources/") + c.clientFile);
         const bj::value overlay =
             ReadJsonFile(std::string(RACER_SOURCE_ASSETS_DIR "/../server/game/content/") + c.overlayFile);
         bj::value server = bj::parse(c.embedded);
@@ -87,7 +92,8 @@ TEST(ServerConfig, IsTheClientsBuiltInContentWithTheServerOverlay) {
 
 // What a new player starts with exists only on the server.
 TEST(ServerConfig, OverlayGivesNewPlayersTheirResources) {
-    const bj::value overlay = ReadJsonFile(RACER_SOURCE_ASSETS_DIR "/../server/game/content/GameConfigOverlay.json");
+    const bj::value overlay =
+        ReadJsonFile(RACER_SOURCE_ASSETS_DIR "/../server/game/content/GameConfigOverlay.json");
     ASSERT_TRUE(overlay.is_object());
     EXPECT_TRUE(overlay.as_object().contains("NewPlayer"));
 }

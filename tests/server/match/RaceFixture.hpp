@@ -61,7 +61,8 @@ protected:
         if (editConfig) {
             boost::json::value config = boost::json::parse(GameContent::EmbeddedConfig);
             editConfig(config.as_object());
-            auto edited = GameContent::FromTexts(boost::json::serialize(config), GameContent::EmbeddedLocalization);
+            auto edited =
+                GameContent::FromTexts(boost::json::serialize(config), GameContent::EmbeddedLocalization);
             ASSERT_TRUE(edited) << edited.Error();
             content = *edited;
         }
@@ -201,14 +202,19 @@ protected:
         for (const auto& id : *config->Config().General->BotUserIds) ids.push_back(id);
         return ids;
     }
-    int64_t GatheringMillis() const { return int64_t{config->Config().General->MatchPhaseStartLength} * 1000; }
-    int64_t PreparationMillis() const { return int64_t{config->Config().General->MatchPhasePreparationLength} * 1000; }
+    int64_t GatheringMillis() const {
+        return int64_t{config->Config().General->MatchPhaseStartLength} * 1000;
+    }
+    int64_t PreparationMillis() const {
+        return int64_t{config->Config().General->MatchPhasePreparationLength} * 1000;
+    }
     int64_t GameMillis() const { return int64_t{config->Config().General->MatchPhaseGameLength} * 1000; }
     // The shortest possible time over the map of a preparation message.
     static int64_t Shortest(const std::string& preparation) {
         boost::json::value v = boost::json::parse(preparation);
         std::vector<int32_t> obstacles;
-        for (const auto& o : v.at("Map").at("Obstacles").as_array()) obstacles.push_back(static_cast<int32_t>(o.as_int64()));
+        for (const auto& o : v.at("Map").at("Obstacles").as_array())
+            obstacles.push_back(static_cast<int32_t>(o.as_int64()));
         return course::ShortestCourseMillis(obstacles);
     }
 

@@ -25,7 +25,8 @@ TEST_F(HttpFront, DeviceLoginCreatesOnceAndNamesTheAccount) {
 
     // Both logins name the same account; the generated name is ten letters.
     auto claims = [](const std::string& token) {
-        std::string payload = *crypto::Base64Decode(token.substr(token.find('.') + 1, token.rfind('.') - token.find('.') - 1));
+        std::string payload =
+            *crypto::Base64Decode(token.substr(token.find('.') + 1, token.rfind('.') - token.find('.') - 1));
         return payload;
     };
     std::string a = claims(JsonField(first.body, {"token"}));
@@ -33,8 +34,10 @@ TEST_F(HttpFront, DeviceLoginCreatesOnceAndNamesTheAccount) {
     EXPECT_EQ(JsonField(a, {"uid"}), JsonField(b, {"uid"}));
     std::string username = JsonField(a, {"usn"});
     EXPECT_EQ(username.size(), 10u);
-    EXPECT_TRUE(std::all_of(username.begin(), username.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
-    EXPECT_EQ(JsonField(a, {"exp"}), std::to_string(ServerThread::StartMillis / 1000 + settings.tokenExpirySeconds));
+    EXPECT_TRUE(std::all_of(username.begin(), username.end(),
+                            [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+    EXPECT_EQ(JsonField(a, {"exp"}),
+              std::to_string(ServerThread::StartMillis / 1000 + settings.tokenExpirySeconds));
     for (const char* claim : {"tid", "iat"}) EXPECT_TRUE(JsonHas(a, {claim})) << claim;
     EXPECT_FALSE(JsonHas(a, {"vrs"})) << "no vars, no vrs";
 
@@ -55,39 +58,46 @@ TEST_F(HttpFront, DeviceLoginRefusesAsNakamaDoes) {
     std::string longId(129, 'x');
     for (const Case& c : {
              Case{"no server key", "", Body({{"id", "device-0004-abcdef"}}), "", 401, "Server key required"},
-             Case{"wrong server key", "", Body({{"id", "device-0004-abcdef"}}), TestHttp::BasicAuth("nope"), 401,
-                  "Server key invalid"},
-             Case{"no colon", "", Body({{"id", "device-0004-abcdef"}}), "Basic " + crypto::Base64Encode(NakamaSettings::DefaultServerKey),
+             Case{"wrong server key", "", Body({{"id", "device-0004-abcdef"}}), TestHttp::BasicAuth("nope"),
                   401, "Server key invalid"},
-             Case{"bearer instead of basic", "", Body({{"id", "device-0004-abcdef"}}), std::string("Bearer ") + NakamaSettings::DefaultServerKey, 401,
+             Case{"no colon", "", Body({{"id", "device-0004-abcdef"}}),
+                  "Basic " + crypto::Base64Encode(NakamaSettings::DefaultServerKey), 401,
                   "Server key invalid"},
+             Case{"bearer instead of basic", "", Body({{"id", "device-0004-abcdef"}}),
+                  std::string("Bearer ") + NakamaSettings::DefaultServerKey, 401, "Server key invalid"},
              Case{"no id", "", "{}", ok, 400, "Device ID is required."},
              Case{"empty body", "", "", ok, 400, "Device ID is required."},
              Case{"space in id", "", Body({{"id", "device 0004 abcdef"}}), ok, 400,
                   "Device ID invalid, no spaces or control characters allowed."},
-             Case{"short id", "", Body({{"id", "short"}}), ok, 400, "Device ID invalid, must be 10-128 bytes."},
-             Case{"long id", "", Body({{"id", longId.c_str()}}), ok, 400, "Device ID invalid, must be 10-128 bytes."},
-             Case{"unknown device, create=false", "create=false", Body({{"id", "device-0005-abcdef"}}), ok, 404,
-                  "User account not found."},
+             Case{"short id", "", Body({{"id", "short"}}), ok, 400,
+                  "Device ID invalid, must be 10-128 bytes."},
+             Case{"long id", "", Body({{"id", longId.c_str()}}), ok, 400,
+                  "Device ID invalid, must be 10-128 bytes."},
+             Case{"unknown device, create=false", "create=false", Body({{"id", "device-0005-abcdef"}}), ok,
+                  404, "User account not found."},
              Case{"username taken", "username=taken", Body({{"id", "device-0006-abcdef"}}), ok, 409,
                   "Username is already in use."},
-             Case{"control character in username", "username=a%01b", Body({{"id", "device-0007-abcdef"}}), ok, 400,
-                  "Username invalid, no spaces or control characters allowed."},
+             Case{"control character in username", "username=a%01b", Body({{"id", "device-0007-abcdef"}}), ok,
+                  400, "Username invalid, no spaces or control characters allowed."},
          }) {
         Headers headers{{"Content-Type", "application/json"}};
         if (!c.auth.empty()) headers.emplace_back("Authorization", c.auth);
-        HttpResult r = http.Send("POST", "/v2/account/authenticate/device" + (c.query.empty() ? "" : "?" + c.query),
-                                 c.body, headers);
+        HttpResult r =
+            http.Send("POST", "/v2/account/authenticate/device" + (c.query.empty() ? "" : "?" + c.query),
+                      c.body, headers);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
         EXPECT_EQ(JsonField(r.body, {"message"}), c.message) << c.what;
-        EXPECT_EQ(JsonField(r.body, {"code"}),
-                  std::to_string(c.status == 401 ? 16 : c.status == 404 ? 5 : c.status == 409 ? 6 : 3))
+        EXPECT_EQ(JsonField(r.body, {"code"}), std::to_string(c.status == 401   ? 16
+                                                              : c.status == 404 ? 5
+                                                              : c.status == 409 ? 6
+                                                                                : 3))
             << c.what;
         if (c.status == 401) {
             EXPECT_EQ(r.Header("www-authenticate"), c.message) << c.what;
         }
     }
-    HttpResult badJson = http.Send("POST", "/v2/account/authenticate/device", "{not json", {{"Authorization", ok}});
+    HttpResult badJson =
+        http.Send("POST", "/v2/account/authenticate/device", "{not json", {{"Authorization", ok}});
     EXPECT_EQ(badJson.status, 400);
     HttpResult badCreate = http.Send("POST", "/v2/account/authenticate/device?create=maybe",
                                      Body({{"id", "device-0008-abcdef"}}), {{"Authorization", ok}});
@@ -96,8 +106,10 @@ TEST_F(HttpFront, DeviceLoginRefusesAsNakamaDoes) {
 
 TEST_F(HttpFront, SqlLookingDeviceIdsAndUsernamesAreJustText) {
     TestHttp http(port);
-    HttpResult r = http.Send("POST", "/v2/account/authenticate/device?username=Robert%27%29%3B%20DROP%20TABLE%20users%3B--",
-                             Body({{"id", "a'OR'1'='1'--device"}}), {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
+    HttpResult r = http.Send(
+        "POST", "/v2/account/authenticate/device?username=Robert%27%29%3B%20DROP%20TABLE%20users%3B--",
+        Body({{"id", "a'OR'1'='1'--device"}}),
+        {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
     ASSERT_EQ(r.status, 200) << r.body;
     Login other = LoginDevice("plain-device-0001");
     TestHttp lookup(port);
@@ -106,8 +118,9 @@ TEST_F(HttpFront, SqlLookingDeviceIdsAndUsernamesAreJustText) {
     ASSERT_EQ(users.status, 200) << users.body;
     EXPECT_NE(users.body.find("Robert'); DROP TABLE users;--"), std::string::npos) << users.body;
     // The same device logs into the same account: the text was stored as it came.
-    HttpResult again = http.Send("POST", "/v2/account/authenticate/device", Body({{"id", "a'OR'1'='1'--device"}}),
-                                 {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
+    HttpResult again =
+        http.Send("POST", "/v2/account/authenticate/device", Body({{"id", "a'OR'1'='1'--device"}}),
+                  {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
     EXPECT_FALSE(JsonHas(again.body, {"created"}));
 }
 
@@ -119,7 +132,8 @@ TEST_F(HttpFront, RefreshKeepsTheLoginAndRefusesWhatIsNotARefreshToken) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_FALSE(JsonHas(r.body, {"created"}));
     auto payload = [](const std::string& token) {
-        return *crypto::Base64Decode(token.substr(token.find('.') + 1, token.rfind('.') - token.find('.') - 1));
+        return *crypto::Base64Decode(
+            token.substr(token.find('.') + 1, token.rfind('.') - token.find('.') - 1));
     };
     std::string before = payload(login.token), after = payload(JsonField(r.body, {"token"}));
     EXPECT_EQ(JsonField(before, {"tid"}), JsonField(after, {"tid"}));
@@ -136,9 +150,10 @@ TEST_F(HttpFront, RefreshKeepsTheLoginAndRefusesWhatIsNotARefreshToken) {
     EXPECT_EQ(http.Refresh(login.refresh, "wrongkey").status, 401);
 
     // Vars given on refresh replace those of the login.
-    HttpResult withVars = http.Send("POST", "/v2/account/session/refresh",
-                                    R"({"token":")" + login.refresh + R"(","vars":{"build":"1.4.3"}})",
-                                    {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
+    HttpResult withVars =
+        http.Send("POST", "/v2/account/session/refresh",
+                  R"({"token":")" + login.refresh + R"(","vars":{"build":"1.4.3"}})",
+                  {{"Authorization", TestHttp::BasicAuth(NakamaSettings::DefaultServerKey)}});
     EXPECT_EQ(JsonField(payload(JsonField(withVars.body, {"token"})), {"vrs", "build"}), "1.4.3");
 }
 
@@ -161,8 +176,9 @@ TEST_F(HttpFront, ProceduresFollowTheRestRules) {
     Login login = LoginDevice("device-0012-abcdef");
     TestHttp http(port);
     std::string bearer = "Bearer " + login.token;
-    std::string foreign = session_token::Sign(TokenClaims{"t", login.userId, "x", {}, ServerThread::StartMillis / 1000 + 60, 0},
-                                              "someone-elses-key");
+    std::string foreign =
+        session_token::Sign(TokenClaims{"t", login.userId, "x", {}, ServerThread::StartMillis / 1000 + 60, 0},
+                            "someone-elses-key");
     struct Case {
         const char* what;
         std::string method, target, body, auth;
@@ -170,8 +186,10 @@ TEST_F(HttpFront, ProceduresFollowTheRestRules) {
         std::string body_expected;  // exact body, or the message of an error
     };
     for (const Case& c : {
-             Case{"string literal", "POST", "/v2/rpc/echo", R"("{\"laps\":3}")", bearer, 200, R"({"payload":"{\"laps\":3}"})"},
-             Case{"ids are case-insensitive", "POST", "/v2/rpc/ECHO", R"("x")", bearer, 200, R"({"payload":"x"})"},
+             Case{"string literal", "POST", "/v2/rpc/echo", R"("{\"laps\":3}")", bearer, 200,
+                  R"({"payload":"{\"laps\":3}"})"},
+             Case{"ids are case-insensitive", "POST", "/v2/rpc/ECHO", R"("x")", bearer, 200,
+                  R"({"payload":"x"})"},
              Case{"empty string", "POST", "/v2/rpc/echo", R"("")", bearer, 200, R"({"payload":""})"},
              Case{"unwrap", "POST", "/v2/rpc/echo?unwrap", R"({"laps":3})", bearer, 200, R"({"laps":3})"},
              Case{"GET has no payload", "GET", "/v2/rpc/echo?x=1", "", bearer, 200, R"({"payload":""})"},
@@ -180,12 +198,17 @@ TEST_F(HttpFront, ProceduresFollowTheRestRules) {
              Case{"unknown id", "POST", "/v2/rpc/nothing", R"("")", bearer, 404, "RPC function not found"},
              Case{"no id", "POST", "/v2/rpc/", R"("")", bearer, 400, "RPC ID must be set"},
              Case{"no auth", "POST", "/v2/rpc/echo", R"("")", "", 401, "Auth token or HTTP key required"},
-             Case{"bad token", "POST", "/v2/rpc/echo", R"("")", "Bearer abc.def.ghi", 401, "Auth token invalid"},
-             Case{"foreign token", "POST", "/v2/rpc/echo", R"("")", "Bearer " + foreign, 401, "Auth token invalid"},
-             Case{"wrong http key", "POST", "/v2/rpc/echo?http_key=nope", R"("")", "", 401, "HTTP key invalid"},
-             Case{"auth before id", "POST", "/v2/rpc/nothing", R"("")", "", 401, "Auth token or HTTP key required"},
+             Case{"bad token", "POST", "/v2/rpc/echo", R"("")", "Bearer abc.def.ghi", 401,
+                  "Auth token invalid"},
+             Case{"foreign token", "POST", "/v2/rpc/echo", R"("")", "Bearer " + foreign, 401,
+                  "Auth token invalid"},
+             Case{"wrong http key", "POST", "/v2/rpc/echo?http_key=nope", R"("")", "", 401,
+                  "HTTP key invalid"},
+             Case{"auth before id", "POST", "/v2/rpc/nothing", R"("")", "", 401,
+                  "Auth token or HTTP key required"},
              Case{"procedure refuses", "POST", "/v2/rpc/refuse", R"("")", bearer, 400, "race is full"},
-             Case{"procedure fails", "POST", "/v2/rpc/explode", R"("")", bearer, 500, "Internal server error"},
+             Case{"procedure fails", "POST", "/v2/rpc/explode", R"("")", bearer, 500,
+                  "Internal server error"},
          }) {
         Headers headers{{"Content-Type", "application/json"}};
         if (!c.auth.empty()) headers.emplace_back("Authorization", c.auth);
@@ -205,7 +228,9 @@ TEST_F(HttpFront, ProceduresFollowTheRestRules) {
     std::string httpKey = JsonField(keys, {"http_key"});
     ASSERT_EQ(httpKey.size(), 64u);
     EXPECT_EQ(RpcPayload(http.Send("POST", "/v2/rpc/whoami?http_key=" + httpKey, R"("")").body), "||");
-    EXPECT_EQ(RpcPayload(http.Send("POST", "/v2/rpc/whoami", R"("")", {{"Authorization", TestHttp::BasicAuth(httpKey)}}).body),
+    EXPECT_EQ(RpcPayload(http.Send("POST", "/v2/rpc/whoami", R"("")",
+                                   {{"Authorization", TestHttp::BasicAuth(httpKey)}})
+                             .body),
               "||");
 }
 
@@ -219,9 +244,10 @@ TEST_F(HttpFront, UsersHealthAndRouting) {
     ASSERT_EQ(users.status, 200);
     boost::json::value v = boost::json::parse(users.body);
     ASSERT_EQ(v.at("users").as_array().size(), 2u) << users.body;
-    EXPECT_EQ(http.Send("GET", "/v2/user?ids=" + a.userId, "", {{"Authorization", bearer}}).body.find("alpha") !=
-                  std::string::npos,
-              true);
+    EXPECT_EQ(
+        http.Send("GET", "/v2/user?ids=" + a.userId, "", {{"Authorization", bearer}}).body.find("alpha") !=
+            std::string::npos,
+        true);
     EXPECT_EQ(http.Send("GET", "/v2/user?usernames=nobody", "", {{"Authorization", bearer}}).body, "{}");
     HttpResult badId = http.Send("GET", "/v2/user?ids=xyz", "", {{"Authorization", bearer}});
     EXPECT_EQ(badId.status, 400);
@@ -244,22 +270,26 @@ TEST_F(HttpFront, UsersHealthAndRouting) {
 TEST_F(HttpFront, GzipBothWaysAndTheBodyLimit) {
     Login login = LoginDevice("device-0030-abcdef");
     TestHttp http(port);
-    Headers gzipped{{"Authorization", "Bearer " + login.token}, {"Content-Encoding", "gzip"},
+    Headers gzipped{{"Authorization", "Bearer " + login.token},
+                    {"Content-Encoding", "gzip"},
                     {"Accept-Encoding", "br, gzip"}};
     HttpResult r = http.Send("POST", "/v2/rpc/echo", Gzip(R"("{\"laps\":3}")"), gzipped);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("content-encoding"), "gzip");
     EXPECT_EQ(Gunzip(r.body), R"({"payload":"{\"laps\":3}"})");
     // q-values are not parsed: "gzip;q=1" is not gzip.
-    HttpResult plain = http.Send("POST", "/v2/rpc/echo", R"("x")",
-                                 {{"Authorization", "Bearer " + login.token}, {"Accept-Encoding", "gzip;q=1"}});
+    HttpResult plain =
+        http.Send("POST", "/v2/rpc/echo", R"("x")",
+                  {{"Authorization", "Bearer " + login.token}, {"Accept-Encoding", "gzip;q=1"}});
     EXPECT_EQ(plain.body, R"({"payload":"x"})");
-    HttpResult corrupt = http.Send("POST", "/v2/rpc/echo", "definitely not gzip",
-                                   {{"Authorization", "Bearer " + login.token}, {"Content-Encoding", "gzip"}});
+    HttpResult corrupt =
+        http.Send("POST", "/v2/rpc/echo", "definitely not gzip",
+                  {{"Authorization", "Bearer " + login.token}, {"Content-Encoding", "gzip"}});
     EXPECT_EQ(corrupt.status, 400);
 
     std::string big = "\"" + std::string(settings.maxRequestBytes, 'a') + "\"";
-    HttpResult tooLarge = http.Send("POST", "/v2/rpc/echo", big, {{"Authorization", "Bearer " + login.token}});
+    HttpResult tooLarge =
+        http.Send("POST", "/v2/rpc/echo", big, {{"Authorization", "Bearer " + login.token}});
     EXPECT_EQ(tooLarge.status, 400);
     EXPECT_EQ(JsonField(tooLarge.body, {"message"}), "http: request body too large");
     // The limit is on the bytes received: the same text compressed fits, but not once it

@@ -24,7 +24,8 @@ public:
         setup.label = params.count("label") ? params.at("label") : "";
         return !params.count("refuse");
     }
-    JoinVerdict JoinAttempt(MatchDispatcher&, const Presence&, const std::map<std::string, std::string>& m) override {
+    JoinVerdict JoinAttempt(MatchDispatcher&, const Presence&,
+                            const std::map<std::string, std::string>& m) override {
         if (m.count("refuse")) return {false, m.at("refuse")};
         return {};
     }
@@ -60,7 +61,8 @@ protected:
             ASSERT_TRUE(Migrations::Apply(*database, Migrations::Schema(), error)) << error;
             nakama = std::make_unique<NakamaServer>(server.Io(), server.Clock(), *database, settings);
             nakama->Matches().RegisterHandler("echo", [] { return std::make_unique<EchoMatch>(); });
-            nakama->Rpcs().Register("echo", [](const RpcContext&, const std::string& p) { return RpcResult::Ok(p); });
+            nakama->Rpcs().Register("echo",
+                                    [](const RpcContext&, const std::string& p) { return RpcResult::Ok(p); });
             nakama->Rpcs().Register("whoami", [](const RpcContext& c, const std::string&) {
                 return RpcResult::Ok(c.userId + "|" + c.username + "|" + c.sessionId);
             });

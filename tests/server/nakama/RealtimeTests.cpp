@@ -8,7 +8,8 @@ protected:
         TestHttp http(port);
         return RpcPayload(http.Rpc(token, "create_match", label).body);
     }
-    static std::string Join(const std::string& cid, const std::string& matchId, const std::string& extra = "") {
+    static std::string Join(const std::string& cid, const std::string& matchId,
+                            const std::string& extra = "") {
         return R"({"cid":")" + cid + R"(","match_join":{"match_id":")" + matchId + "\"" + extra + "}}";
     }
     static std::string DataSend(const std::string& matchId, int op, const std::string& data) {
@@ -29,8 +30,9 @@ TEST_F(Realtime, UpgradeNeedsAValidToken) {
     auto viaHeader = TestSocket::Open(port, "/ws?format=json", {{"Authorization", "Bearer " + login.token}});
     ASSERT_TRUE(viaHeader);
     EXPECT_TRUE(viaHeader->Sync());
-    std::string foreign = session_token::Sign(TokenClaims{"t", login.userId, "x", {}, ServerThread::StartMillis / 1000 + 60, 0},
-                                              "someone-elses-key");
+    std::string foreign =
+        session_token::Sign(TokenClaims{"t", login.userId, "x", {}, ServerThread::StartMillis / 1000 + 60, 0},
+                            "someone-elses-key");
     for (const auto& [what, target] : std::vector<std::pair<const char*, std::string>>{
              {"no token", "/ws"}, {"garbage", "/ws?token=abc"}, {"foreign key", "/ws?token=" + foreign}}) {
         HttpResult refusal;
@@ -61,12 +63,18 @@ TEST_F(Realtime, PingAndProceduresOverTheSocket) {
         std::string send, expect;
     };
     for (const Case& c : {
-             Case{"echo", R"({"cid":"2","rpc":{"id":"echo","payload":"hello"}})", R"({"cid":"2","rpc":{"id":"echo","payload":"hello"}})"},
-             Case{"camelCase names", R"({"cid":"3","rpc":{"id":"echo","payload":"x","httpKey":"k"}})", R"({"cid":"3","rpc":{"id":"echo","payload":"x"}})"},
-             Case{"empty payload left out", R"({"cid":"4","rpc":{"id":"echo"}})", R"({"cid":"4","rpc":{"id":"echo"}})"},
-             Case{"unknown", R"({"cid":"5","rpc":{"id":"nothing"}})", R"({"cid":"5","error":{"code":6,"message":"RPC function not found"}})"},
-             Case{"no id", R"({"cid":"6","rpc":{}})", R"({"cid":"6","error":{"code":3,"message":"RPC ID must be set"}})"},
-             Case{"refused", R"({"cid":"7","rpc":{"id":"refuse"}})", R"({"cid":"7","error":{"code":7,"message":"race is full"}})"},
+             Case{"echo", R"({"cid":"2","rpc":{"id":"echo","payload":"hello"}})",
+                  R"({"cid":"2","rpc":{"id":"echo","payload":"hello"}})"},
+             Case{"camelCase names", R"({"cid":"3","rpc":{"id":"echo","payload":"x","httpKey":"k"}})",
+                  R"({"cid":"3","rpc":{"id":"echo","payload":"x"}})"},
+             Case{"empty payload left out", R"({"cid":"4","rpc":{"id":"echo"}})",
+                  R"({"cid":"4","rpc":{"id":"echo"}})"},
+             Case{"unknown", R"({"cid":"5","rpc":{"id":"nothing"}})",
+                  R"({"cid":"5","error":{"code":6,"message":"RPC function not found"}})"},
+             Case{"no id", R"({"cid":"6","rpc":{}})",
+                  R"({"cid":"6","error":{"code":3,"message":"RPC ID must be set"}})"},
+             Case{"refused", R"({"cid":"7","rpc":{"id":"refuse"}})",
+                  R"({"cid":"7","error":{"code":7,"message":"race is full"}})"},
          }) {
         socket->Send(c.send);
         EXPECT_EQ(socket->Receive(), c.expect) << c.what;
@@ -162,15 +170,22 @@ TEST_F(Realtime, JoinErrorsAndTheEndOfAMatch) {
     };
     std::string unknown = "0f8b6c1e-2a4d-4f7b-9e3c-5d6a7b8c9d0e.racer";
     for (const Case& c : {
-             Case{"not an id", Join("1", "nodot"), R"({"cid":"1","error":{"code":3,"message":"Invalid match ID"}})"},
-             Case{"no match", Join("2", unknown), R"({"cid":"2","error":{"code":4,"message":"Match not found"}})"},
-             Case{"relayed id", Join("3", "0f8b6c1e-2a4d-4f7b-9e3c-5d6a7b8c9d0e."), R"({"cid":"3","error":{"code":4,"message":"Match not found"}})"},
-             Case{"nothing named", R"({"cid":"4","match_join":{}})", R"({"cid":"4","error":{"code":3,"message":"No match ID or token found"}})"},
+             Case{"not an id", Join("1", "nodot"),
+                  R"({"cid":"1","error":{"code":3,"message":"Invalid match ID"}})"},
+             Case{"no match", Join("2", unknown),
+                  R"({"cid":"2","error":{"code":4,"message":"Match not found"}})"},
+             Case{"relayed id", Join("3", "0f8b6c1e-2a4d-4f7b-9e3c-5d6a7b8c9d0e."),
+                  R"({"cid":"3","error":{"code":4,"message":"Match not found"}})"},
+             Case{"nothing named", R"({"cid":"4","match_join":{}})",
+                  R"({"cid":"4","error":{"code":3,"message":"No match ID or token found"}})"},
              Case{"refused", Join("5", matchId, R"(,"metadata":{"refuse":"race already started"})"),
                   R"({"cid":"5","error":{"code":5,"message":"race already started"}})"},
-             Case{"leave bad id", R"({"cid":"6","match_leave":{"match_id":"x"}})", R"({"cid":"6","error":{"code":3,"message":"Invalid match ID"}})"},
-             Case{"leave a match one is not in", R"({"cid":"7","match_leave":{"match_id":")" + unknown + "\"}}", R"({"cid":"7"})"},
-             Case{"data to a bad id", DataSend("x", 1, ""), R"({"error":{"code":3,"message":"Invalid match ID"}})"},
+             Case{"leave bad id", R"({"cid":"6","match_leave":{"match_id":"x"}})",
+                  R"({"cid":"6","error":{"code":3,"message":"Invalid match ID"}})"},
+             Case{"leave a match one is not in",
+                  R"({"cid":"7","match_leave":{"match_id":")" + unknown + "\"}}", R"({"cid":"7"})"},
+             Case{"data to a bad id", DataSend("x", 1, ""),
+                  R"({"error":{"code":3,"message":"Invalid match ID"}})"},
          }) {
         socket->Send(c.send);
         EXPECT_EQ(socket->Receive(), c.expect) << c.what;
@@ -233,9 +248,11 @@ TEST_F(Realtime, MalformedEnvelopesCloseTheSocket) {
              Case{"two members", R"({"cid":"1","ping":{},"pong":{}})", "", 1000},
              Case{"wrong type", R"({"cid":"1","rpc":{"id":5}})", "", 1000},
              Case{"numeric cid", R"({"cid":1,"ping":{}})", "", 1000},
-             Case{"bad base64", R"({"match_data_send":{"match_id":"a.b","op_code":"1","data":"***"}})", "", 1000},
+             Case{"bad base64", R"({"match_data_send":{"match_id":"a.b","op_code":"1","data":"***"}})", "",
+                  1000},
              Case{"bad op code", R"({"match_data_send":{"match_id":"a.b","op_code":"x"}})", "", 1000},
-             Case{"no message", R"({"cid":"6"})", R"({"cid":"6","error":{"code":2,"message":"Missing message."}})", 1000},
+             Case{"no message", R"({"cid":"6"})",
+                  R"({"cid":"6","error":{"code":2,"message":"Missing message."}})", 1000},
              Case{"server-only message", R"({"cid":"7","match_data":{}})",
                   R"({"cid":"7","error":{"code":1,"message":"Unrecognized message."}})", 1000},
              Case{"larger than the limit", tooBig, "", 1009},

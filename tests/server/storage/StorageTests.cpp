@@ -52,8 +52,9 @@ TEST(AccountStore, ConcurrentFirstLoginsOfOneDeviceMakeOneAccount) {
             ++ready;
             while (ready < kLogins) std::this_thread::yield();
             int n = 0;
-            auto login = accounts.FindOrCreateByDevice("shared-device-01", "", "user-" + std::to_string(i), 100,
-                                                       [&] { return "name" + std::to_string(i) + "-" + std::to_string(n++); });
+            auto login = accounts.FindOrCreateByDevice(
+                "shared-device-01", "", "user-" + std::to_string(i), 100,
+                [&] { return "name" + std::to_string(i) + "-" + std::to_string(n++); });
             ids[i] = login.account.id;
         });
     }
@@ -85,7 +86,8 @@ TEST(GameStore, KeepsWhatWasCommittedAndDropsWhatWasNot) {
         GameStore store(*db);
         {
             Transaction t(*db);
-            store.InsertProfile(ProfileRecord{"u1", "alpha", 10, 2, 0, 1, 5, 5, 5, "GOOGLE_PLAY", "0.1.0", 0, "en"});
+            store.InsertProfile(
+                ProfileRecord{"u1", "alpha", 10, 2, 0, 1, 5, 5, 5, "GOOGLE_PLAY", "0.1.0", 0, "en"});
             store.SetObstacle("u1", 1001, 2);
             store.UpsertMap("u1", {2, 3, 4, 5, 6}, 9);
             t.Commit();

@@ -143,4 +143,3 @@ HttpResult TestHttp::Rpc(const std::string& token, const std::string& id, const 
     return Send("POST", "/v2/rpc/" + id, boost::json::serialize(boost::json::value(payload)),
                 {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}});
 }
-

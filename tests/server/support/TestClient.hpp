@@ -47,8 +47,8 @@ private:
 class TestSocket {
 public:
     // Upgrades GET target; nothing when refused, with the refusal in *refusal.
-    static std::unique_ptr<TestSocket> Open(uint16_t port, const std::string& target, const Headers& headers = {},
-                                            HttpResult* refusal = nullptr);
+    static std::unique_ptr<TestSocket> Open(uint16_t port, const std::string& target,
+                                            const Headers& headers = {}, HttpResult* refusal = nullptr);
     ~TestSocket();
 
     void Send(const std::string& text);

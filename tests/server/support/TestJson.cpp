@@ -1,11 +1,10 @@
 // The test client's JSON and gzip helpers.
-#include "tests/server/support/TestClient.hpp"
-
 #include <boost/json.hpp>
 #include <cstdint>
 #include <stdexcept>
 
 #include "base/Zlib.hpp"
+#include "tests/server/support/TestClient.hpp"
 
 namespace {
 const boost::json::value* Walk(const boost::json::value& root, std::initializer_list<const char*> path) {

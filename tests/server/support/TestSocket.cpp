@@ -1,12 +1,11 @@
 // The realtime half of the test client; TestClient.cpp has the HTTP half.
-#include "tests/server/support/TestClient.hpp"
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 
+#include "tests/server/support/TestClient.hpp"
 #include "tests/server/support/TestWait.hpp"
 
 namespace asio = boost::asio;
@@ -36,7 +35,8 @@ std::unique_ptr<TestSocket> TestSocket::Open(uint16_t port, const std::string& t
     std::unique_ptr<TestSocket> socket(new TestSocket());
     Impl& s = *socket->_impl;
     beast::error_code ec;
-    beast::get_lowest_layer(s.ws).socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    beast::get_lowest_layer(s.ws).socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                                                   ec);
     if (ec) return nullptr;
     s.ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
         for (const auto& [name, value] : headers) req.set(name, value);
