@@ -55,16 +55,19 @@ public:
     // Hands every queued event to its handler; the application's network stage calls it.
     void DispatchEvents();
 
+    // The socket's tasks belong to it: destroying the socket cancels them at their waits.
+    const std::shared_ptr<Lifetime>& GetLifetime() const { return _lifetime.Cell(); }
+
     struct Connection;
 
 private:
     friend struct Connection;
     // Sends an envelope with a fresh cid and gives the reply's member, or the error envelope's.
     Task<NakamaResult<std::string>> Request(std::string member, std::string body);
-    // The loops run while the socket object is alive; they check the flag after every wait.
-    Task<void> ReadLoop(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive);
-    Task<void> KeepAlive(std::weak_ptr<Connection> connection, std::shared_ptr<bool> alive);
-    Task<void> Writer(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive);
+    // The loops run while the socket object is alive.
+    Task<void> ReadLoop(std::shared_ptr<Connection> connection);
+    Task<void> KeepAlive(std::weak_ptr<Connection> connection);
+    Task<void> Writer(std::shared_ptr<Connection> connection);
     nakama_detail::Pending<NakamaStatus> Enqueue(const std::shared_ptr<Connection>& connection, std::string text);
     void HandleMessage(Connection& connection, const std::string& text);
     void Dropped(const std::shared_ptr<Connection>& connection, const std::string& reason);
@@ -76,10 +79,10 @@ private:
     const NakamaClient& _client;
     SocketSettings _settings;
     std::shared_ptr<Connection> _connection;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _connecting = false;
     int64_t _nextCid = 1;
     std::deque<std::function<void()>> _events;
     std::size_t _queuedBytes = 0;
     int _hook = 0;
+    LifetimeToken _lifetime{this};
 };

@@ -35,7 +35,6 @@ ClientSettings& NakamaHub::Settings() {
 void NakamaHub::Awake() { Instance = Ref<NakamaHub>(this); }
 
 void NakamaHub::OnDestroy() {
-    *_alive = false;
     _socket.reset();
     _client.reset();
 }
@@ -98,7 +97,6 @@ int NakamaHub::LoginBackOffMilliseconds() const {
 
 Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
     if (_AuthenticationGuard || !_client) co_return false;
-    std::shared_ptr<bool> alive = _alive;
     _session.reset();
     _AuthenticationGuard = true;
     try {
@@ -107,7 +105,6 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
                       _sessionsWithoutUse, backOff);
             Task<void> wait = Delay(backOff);
             co_await wait;
-            if (!*alive) co_return false;
         }
         IPreferences& prefs = Platform::Preferences();
         std::string authToken = prefs.GetString(_authTokenKey);
@@ -122,7 +119,6 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
             } else {
                 Task<NakamaResult<Session>> refresh = _client->SessionRefresh(stored ? stored->RefreshToken() : refreshToken);
                 NakamaResult<Session> refreshed = co_await refresh;
-                if (!*alive) co_return false;
                 if (refreshed) {
                     NoteAnswer();
                     prefs.SetString(_authTokenKey, refreshed.Value().AuthToken());
@@ -142,7 +138,6 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
             }
             Task<NakamaResult<Session>> login = _client->AuthenticateDevice(deviceId, "", true);
             NakamaResult<Session> session = co_await login;
-            if (!*alive) co_return false;
             if (!session) {
                 Log::Info("AuthenticateDeviceAsync failed: {}", session.Error().message);
                 NoteFailure(session.Error(), true);
@@ -160,7 +155,7 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
         Log::Info("Session user id: {}, username: {}", _session->UserId(), _session->Username());
         _AuthenticationGuard = false;
     } catch (...) {
-        if (*alive) _AuthenticationGuard = false;
+        _AuthenticationGuard = false;
         throw;
     }
     Task<void> connect = TryConnectAsync(0);
@@ -169,11 +164,9 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
 }
 
 Task<void> NakamaHub::TryAuthenticateAsync(int millisecondsDelay) {
-    std::shared_ptr<bool> alive = _alive;
     if (millisecondsDelay > 0) {
         Task<void> wait = Delay(millisecondsDelay);
         co_await wait;
-        if (!*alive) co_return;
     }
     if (IsAuthenticated()) co_return;
     Task<bool> authenticate = AuthenticateAsync(true);
@@ -181,11 +174,9 @@ Task<void> NakamaHub::TryAuthenticateAsync(int millisecondsDelay) {
 }
 
 Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
-    std::shared_ptr<bool> alive = _alive;
     if (millisecondsDelay >= 1) {
         Task<void> wait = Delay(millisecondsDelay);
         co_await wait;
-        if (!*alive) co_return;
     }
     if (!IsAuthenticated()) {
         // A successful authentication connects by itself.
@@ -196,7 +187,6 @@ Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
     while (_socket->IsConnecting()) {
         Task<void> wait = Delay(100);
         co_await wait;
-        if (!*alive) co_return;
     }
     // An authentication that started during the wait took the session away; it connects by
     // itself when it succeeds.
@@ -204,7 +194,7 @@ Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
     if (_socket->IsConnected()) co_return;
     Task<NakamaStatus> connect = _socket->Connect(*_session, true, 30, "en");
     NakamaStatus status = co_await connect;
-    if (!*alive || status) co_return;
+    if (status) co_return;
     _checkSocket = true;
     // A refused token waits for the next successful authentication.
     if (status.Error().message.find("401") != std::string::npos) co_return;
@@ -245,10 +235,8 @@ NakamaClient::Resend ResendRule(const std::string& id) {
 
 Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
     if (!_session || !_client) co_return std::string();
-    std::shared_ptr<bool> alive = _alive;
     Task<NakamaResult<std::string>> call = _client->Rpc(_session, id, payload, ResendRule(id));
     NakamaResult<std::string> answer = co_await call;
-    if (!*alive) co_return std::string();
     if (answer) {
         NoteAnswer();
         _sessionsWithoutUse = 0;
@@ -260,7 +248,6 @@ Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
     // The server no longer takes this session: log the device in afresh and ask again.
     Task<void> login = ReauthenticateAsync();
     co_await login;
-    if (!*alive) co_return std::string();
     Task<std::string> again = RpcAsync(id, payload);
     std::string result = co_await again;
     co_return result;
@@ -268,17 +255,14 @@ Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
 
 Task<std::optional<NakamaUser>> NakamaHub::GetUserInfoAsync(std::string username) {
     if (!_session || !_client) co_return std::nullopt;
-    std::shared_ptr<bool> alive = _alive;
     Task<NakamaResult<std::vector<NakamaUser>>> call = _client->GetUsersByUsername(_session, {username});
     NakamaResult<std::vector<NakamaUser>> users = co_await call;
-    if (!*alive) co_return std::nullopt;
     if (!users) {
         Log::Info("GetUserInfoAsync: {}", users.Error().message);
         NoteFailure(users.Error(), false);
         if (users.Error().status != 401) co_return std::nullopt;
         Task<void> login = ReauthenticateAsync();
         co_await login;
-        if (!*alive) co_return std::nullopt;
         Task<std::optional<NakamaUser>> again = GetUserInfoAsync(username);
         std::optional<NakamaUser> result = co_await again;
         co_return result;
@@ -292,11 +276,10 @@ Task<std::optional<NakamaUser>> NakamaHub::GetUserInfoAsync(std::string username
 }
 
 Task<void> NakamaHub::ReauthenticateAsync() {
-    std::shared_ptr<bool> alive = _alive;
     Task<bool> login = AuthenticateAsync(false);
     co_await login;
     // Repeating while another authentication runs would only be refused again, call after call.
-    while (*alive && _AuthenticationGuard) {
+    while (_AuthenticationGuard) {
         Task<void> wait = Delay(100);
         co_await wait;
     }

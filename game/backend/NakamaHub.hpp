@@ -89,6 +89,4 @@ private:
     double _unreachableSince = -1;
     // Sessions obtained since the server last took one (an answered call, a connected socket).
     int _sessionsWithoutUse = 0;
-    // Cleared when the hub goes; tasks that outlive it check it after every wait.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -309,3 +309,65 @@ TEST_F(NakamaHubTest, ACallRefusedAgainAndAgainLogsInLessAndLessOften) {
     ASSERT_TRUE(call.IsDone());
     EXPECT_EQ(call.Result(), R"({"StatusCode":0,"Data":{"ConfigVersion":3}})");
 }
+
+// The hub destroyed while one of its tasks waits (a scene change, the game closing): the task
+// ends cancelled and none of the hub's code after the wait runs: no log line, no new attempt.
+TEST_F(NakamaHubTest, AHubDestroyedWhileItsTaskWaitsRunsNothingOfItAfterTheWait) {
+    Run(hub->AuthenticateAsync(true));
+    app.RunUntil([&] { return hub->IsConnected(); }, 5);
+    server.onRequest = [this](const ScriptedRequest& r) {
+        if (r.target.rfind("/v2/rpc/", 0) != 0) return Answer(r);
+        ScriptedReply silent;
+        silent.hang = true;
+        return silent;
+    };
+    hangLogin = true;
+    struct Case {
+        const char* name;
+        std::function<Task<void>(NakamaHub&)> start;
+        const char* lineAfterTheWait;
+    };
+    for (const Case& c : {
+             Case{"a procedure waiting for its answer",
+                  [](NakamaHub& h) -> Task<void> {
+                      auto call = h.RpcAsync("sign_in", "{}");
+                      co_await call;
+                  },
+                  "RpcAsync: sign_in"},
+             Case{"a login waiting for its answer",
+                  [](NakamaHub& h) -> Task<void> {
+                      Task<bool> login = h.AuthenticateAsync(false);
+                      co_await login;
+                  },
+                  "AuthenticateDeviceAsync failed"},
+             Case{"a reconnect waiting out its delay",
+                  [](NakamaHub& h) -> Task<void> {
+                      Task<void> connect = h.TryConnectAsync(2000);
+                      co_await connect;
+                  },
+                  ""},
+         }) {
+        if (!hub) {
+            hub = GameObject::Create("NakamaHub")->AddComponent<NakamaHub>();
+            app.RunFrames(1);
+            hub->Init();
+            Run(hub->AuthenticateAsync(true));
+        }
+        logs.lines.clear();
+        const size_t requests = server.requests.size();
+        const size_t upgrades = server.upgradeTargets.size();
+        Task<void> waiting = c.start(*hub);
+        waiting.Start();
+        app.RunFor(1);
+        ASSERT_FALSE(waiting.IsDone()) << c.name;
+        GameObject::Destroy(&hub->GetGameObject());
+        hub = nullptr;
+        app.RunFor(30);
+        EXPECT_TRUE(waiting.IsCancelled()) << c.name;
+        if (*c.lineAfterTheWait) {
+            EXPECT_FALSE(logs.Has(c.lineAfterTheWait)) << c.name;
+        }
+        EXPECT_LE(server.requests.size(), requests + 1) << c.name << ": no attempt after the hub went";
+        EXPECT_EQ(server.upgradeTargets.size(), upgrades) << c.name;
+    }
+}
