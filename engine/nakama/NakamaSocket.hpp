@@ -39,7 +39,7 @@ public:
     bool IsConnected() const;
     bool IsConnecting() const { return _connecting; }
 
-    // A refused upgrade is a Server error whose message holds the HTTP status ("401 ...").
+    // A refused upgrade is a Server error with the HTTP status (its message starts with it too).
     Task<NakamaStatus> Connect(Session session, bool appearOnline = true, int connectTimeoutSeconds = 30,
                                std::string langTag = "en");
     // Starts a clean close; the closed event follows.

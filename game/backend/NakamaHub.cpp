@@ -197,7 +197,7 @@ Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
     if (status) co_return;
     _checkSocket = true;
     // A refused token waits for the next successful authentication.
-    if (status.Error().message.find("401") != std::string::npos) co_return;
+    if (status.Error().status == 401) co_return;
     TryConnectAsync(10000).Forget();
 }
 
@@ -231,48 +231,51 @@ NakamaClient::Resend ResendRule(const std::string& id) {
     }
     return NakamaClient::Resend::OnTransientFailure;
 }
+
+// A call the hub cannot make yet: no session, client or socket.
+NakamaError NotReady(const char* what) { return NakamaError{NakamaError::Kind::Settings, 0, 0, what}; }
 }  // namespace
 
-Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
-    if (!_session || !_client) co_return std::string();
+Task<NakamaResult<std::string>> NakamaHub::RpcAsync(std::string id, std::string payload) {
+    if (!_session || !_client) co_return NotReady("no session");
     Task<NakamaResult<std::string>> call = _client->Rpc(_session, id, payload, ResendRule(id));
     NakamaResult<std::string> answer = co_await call;
     if (answer) {
         NoteAnswer();
         _sessionsWithoutUse = 0;
-        co_return std::move(answer.Value());
+        co_return answer;
     }
     Log::Info("RpcAsync: {}, {}", id, answer.Error().message);
     NoteFailure(answer.Error(), false);
-    if (answer.Error().status != 401) co_return std::string();
+    if (answer.Error().status != 401) co_return answer;
     // The server no longer takes this session: log the device in afresh and ask again.
     Task<void> login = ReauthenticateAsync();
     co_await login;
-    Task<std::string> again = RpcAsync(id, payload);
-    std::string result = co_await again;
+    Task<NakamaResult<std::string>> again = RpcAsync(id, payload);
+    NakamaResult<std::string> result = co_await again;
     co_return result;
 }
 
-Task<std::optional<NakamaUser>> NakamaHub::GetUserInfoAsync(std::string username) {
-    if (!_session || !_client) co_return std::nullopt;
+Task<NakamaResult<std::optional<NakamaUser>>> NakamaHub::GetUserInfoAsync(std::string username) {
+    if (!_session || !_client) co_return NotReady("no session");
     Task<NakamaResult<std::vector<NakamaUser>>> call = _client->GetUsersByUsername(_session, {username});
     NakamaResult<std::vector<NakamaUser>> users = co_await call;
     if (!users) {
         Log::Info("GetUserInfoAsync: {}", users.Error().message);
         NoteFailure(users.Error(), false);
-        if (users.Error().status != 401) co_return std::nullopt;
+        if (users.Error().status != 401) co_return users.Error();
         Task<void> login = ReauthenticateAsync();
         co_await login;
-        Task<std::optional<NakamaUser>> again = GetUserInfoAsync(username);
-        std::optional<NakamaUser> result = co_await again;
+        Task<NakamaResult<std::optional<NakamaUser>>> again = GetUserInfoAsync(username);
+        NakamaResult<std::optional<NakamaUser>> result = co_await again;
         co_return result;
     }
     NoteAnswer();
     _sessionsWithoutUse = 0;
     for (const NakamaUser& user : users.Value()) {
-        if (user.username == username) co_return user;
+        if (user.username == username) co_return std::optional<NakamaUser>(user);
     }
-    co_return std::nullopt;
+    co_return std::optional<NakamaUser>();
 }
 
 Task<void> NakamaHub::ReauthenticateAsync() {
@@ -285,22 +288,24 @@ Task<void> NakamaHub::ReauthenticateAsync() {
     }
 }
 
-Task<std::optional<NakamaMatch>> NakamaHub::JoinMatchAsync(std::string matchId) {
-    if (!_socket) co_return std::nullopt;
+Task<NakamaResult<NakamaMatch>> NakamaHub::JoinMatchAsync(std::string matchId) {
+    if (!_socket) co_return NotReady("no socket");
     Task<NakamaResult<NakamaMatch>> join = _socket->JoinMatch(matchId);
     NakamaResult<NakamaMatch> match = co_await join;
-    if (!match) co_return std::nullopt;
-    co_return std::move(match.Value());
+    co_return match;
 }
 
-Task<void> NakamaHub::LeaveMatchAsync(std::string matchId) {
-    if (matchId.empty() || !_socket) co_return;
+Task<NakamaStatus> NakamaHub::LeaveMatchAsync(std::string matchId) {
+    if (matchId.empty()) co_return NakamaOk{};
+    if (!_socket) co_return NotReady("no socket");
     Task<NakamaStatus> leave = _socket->LeaveMatch(matchId);
-    co_await leave;
+    NakamaStatus status = co_await leave;
+    co_return status;
 }
 
-Task<void> NakamaHub::SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state) {
-    if (!_socket) co_return;
+Task<NakamaStatus> NakamaHub::SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state) {
+    if (!_socket) co_return NotReady("no socket");
     Task<NakamaStatus> send = _socket->SendMatchState(matchId, opCode, state);
-    co_await send;
+    NakamaStatus status = co_await send;
+    co_return status;
 }
