@@ -34,8 +34,15 @@ bool Coroutine::Step() {
         }
         promise_type& p = leaf.promise();
         if (p.started && p.ready && !p.ready()) return false;
+        if (p.task && p.task->cancelled) {
+            // What it waited for was cancelled, so it would never go on: it ends here, and the
+            // sequences that await it with it.
+            Destroy();
+            return true;
+        }
         p.started = true;
         p.ready = nullptr;
+        p.task = nullptr;
         leaf.resume();
         if (leaf.done()) {
             if (!parent) {

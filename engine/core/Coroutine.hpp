@@ -36,6 +36,8 @@ public:
     struct promise_type {
         std::function<bool()> ready;  // empty: go on at the next step
         Handle child;                 // the nested sequence being awaited
+        // The task being awaited: when it ends cancelled, the whole sequence ends there.
+        std::shared_ptr<task_detail::StateBase> task;
         std::exception_ptr error;
         bool started = false;
 
@@ -62,16 +64,21 @@ public:
         struct NestedAwaiter;
         NestedAwaiter await_transform(Coroutine&& nested);
 
+        // Starts the task and looks at it once a frame, as a WaitUntil on its end would: the
+        // sequence goes on in the first step that finds it finished (in the frame it finishes,
+        // when that is before the sequences' turn), with its result or its failure. A task
+        // that finishes at once still costs the sequence one step.
         template <class T>
         struct TaskAwaiter {
             promise_type* promise;
             Task<T> owned;      // a task awaited as a temporary lives here
             Task<T>* borrowed;  // a task the sequence keeps itself
             Task<T>& Get() { return borrowed ? *borrowed : owned; }
-            bool await_ready() { return !Get().Valid() || Get().IsDone(); }
+            bool await_ready() { return !Get().Valid() || (Get().IsDone() && !Get().IsCancelled()); }
             void await_suspend(std::coroutine_handle<>) {
                 Get().Start();
                 auto state = Get().StateForPolling();
+                promise->task = state;
                 promise->ready = [state] { return state->done; };
             }
             T await_resume() { return Get().Result(); }

@@ -24,6 +24,21 @@ protected:
     bool _destroying = false;
 };
 
+// The lifetime cell of an owner that is not an Object (the realtime socket, the HTTP client): it
+// reads as gone once the owner's destructor has run, so the owner's tasks end with it (Task.hpp).
+class LifetimeToken {
+public:
+    explicit LifetimeToken(void* owner) : _cell(std::make_shared<Lifetime>(Lifetime{owner})) {}
+    LifetimeToken(const LifetimeToken&) = delete;
+    LifetimeToken& operator=(const LifetimeToken&) = delete;
+    ~LifetimeToken() { _cell->object = nullptr; }
+
+    const std::shared_ptr<Lifetime>& Cell() const { return _cell; }
+
+private:
+    std::shared_ptr<Lifetime> _cell;
+};
+
 template <class T>
 class Ref {
 public:

@@ -23,7 +23,8 @@ namespace json = boost::json;
 using namespace nakama_detail;
 
 struct NakamaClient::Tls {
-    std::unique_ptr<asio::ssl::context> context;
+    // Shared with the calls under way, whose streams use it after the client may have gone.
+    std::shared_ptr<asio::ssl::context> context;
     std::string error;
 };
 
@@ -191,16 +192,19 @@ Task<NakamaResult<NakamaClient::Response>> NakamaClient::Send(Request request) {
     }
 
     auto& io = Application::Current().IoContext();
+    // The exchange reads these on the way, and the client may go meanwhile.
+    const ClientSettings settings = _settings;
+    const std::shared_ptr<asio::ssl::context> tlsContext = _tls->context;
     for (int attempt = 0;; ++attempt) {
         std::optional<NakamaResult<Response>> result;
         if (tls) {
-            beast::ssl_stream<beast::tcp_stream> stream(io, *_tls->context);
+            beast::ssl_stream<beast::tcp_stream> stream(io, *tlsContext);
             Task<NakamaResult<Response>> exchange =
-                Exchange(stream, beast::get_lowest_layer(stream), _settings, message, true);
+                Exchange(stream, beast::get_lowest_layer(stream), settings, message, true);
             result.emplace(co_await exchange);
         } else {
             beast::tcp_stream stream(io);
-            Task<NakamaResult<Response>> exchange = Exchange(stream, stream, _settings, message, false);
+            Task<NakamaResult<Response>> exchange = Exchange(stream, stream, settings, message, false);
             result.emplace(co_await exchange);
         }
         if (result->Ok() || !result->Error().IsTransient() || attempt >= _settings.maxRetries)

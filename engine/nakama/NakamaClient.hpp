@@ -29,6 +29,8 @@ public:
     };
 
     const ClientSettings& Settings() const { return _settings; }
+    // The client's calls belong to it: destroying the client cancels them at their waits.
+    const std::shared_ptr<Lifetime>& GetLifetime() const { return _lifetime.Cell(); }
     // Where the realtime socket connects: ws(s)://host:port.
     std::string SocketTarget() const;
 
@@ -67,4 +69,5 @@ private:
     ClientSettings _settings;
     struct Tls;
     std::unique_ptr<Tls> _tls;
+    LifetimeToken _lifetime{this};
 };

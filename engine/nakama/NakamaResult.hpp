@@ -46,6 +46,10 @@ public:
         return std::get<0>(_value);
     }
     const T& Value() const { return const_cast<NakamaResult*>(this)->Value(); }
+    T& operator*() { return Value(); }
+    const T& operator*() const { return Value(); }
+    T* operator->() { return &Value(); }
+    const T* operator->() const { return &Value(); }
     const NakamaError& Error() const { return std::get<1>(_value); }
 
 private:

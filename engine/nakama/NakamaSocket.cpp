@@ -67,6 +67,17 @@ std::optional<int64_t> ReadInt64(const json::value* v) {
     return std::nullopt;
 }
 
+// Frees the sender of a queued item when the writer ends without finishing it (the socket was
+// destroyed while it wrote): the sender's frame holds the item's pending value, so only this
+// lets it go.
+template <class T>
+struct AbandonUnlessSet {
+    const Pending<T>& pending;
+    ~AbandonUnlessSet() {
+        if (!pending.IsSet()) pending.Abandon();
+    }
+};
+
 NakamaError ReadErrorMember(const json::value& v) {
     NakamaError e = Make(NakamaError::Kind::Server, "");
     if (!v.is_object()) return e;
@@ -86,7 +97,6 @@ NakamaSocket::NakamaSocket(const NakamaClient& client, SocketSettings settings)
 }
 
 NakamaSocket::~NakamaSocket() {
-    *_alive = false;
     if (_hook && Application::Exists()) Application::Current().RemoveHook(_hook);
     if (_connection) {
         _connection->open = false;
@@ -128,11 +138,11 @@ Task<NakamaStatus> NakamaSocket::Connect(Session session, bool appearOnline, int
                                          std::string langTag) {
     if (IsConnected()) co_return NakamaOk{};
     if (_connecting) co_return Make(NakamaError::Kind::Settings, "the socket is already connecting");
-    const ClientSettings& s = _client.Settings();
+    // A copy: the connection reads the settings on the way, and the client may go meanwhile.
+    const ClientSettings s = _client.Settings();
     const bool tls = s.UsesTls();
     if (std::string why = CheckTransport(tls, s.host); !why.empty())
         co_return Make(NakamaError::Kind::Settings, why);
-    std::shared_ptr<bool> alive = _alive;
     auto& io = Application::Current().IoContext();
     std::shared_ptr<Connection> connection;
     if (tls) {
@@ -156,7 +166,6 @@ Task<NakamaStatus> NakamaSocket::Connect(Session session, bool appearOnline, int
     Task<NakamaStatus> open = connection->Open(s, target, _settings.maxMessageBytes);
     NakamaStatus status = co_await open;
     deadline.Finish();
-    if (!*alive) co_return ClosedError();
     _connecting = false;
     if (timedOut) co_return Make(NakamaError::Kind::Timeout, "connect: no answer in time");
     if (!status) co_return status;
@@ -165,17 +174,16 @@ Task<NakamaStatus> NakamaSocket::Connect(Session session, bool appearOnline, int
     Queue([this] {
         if (onConnected) onConnected();
     });
-    ReadLoop(connection, alive).Forget();
-    KeepAlive(connection, alive).Forget();
+    ReadLoop(connection).Forget();
+    KeepAlive(connection).Forget();
     co_return NakamaOk{};
 }
 
-Task<void> NakamaSocket::ReadLoop(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive) {
+Task<void> NakamaSocket::ReadLoop(std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
     for (;;) {
         Task<beast::error_code> read = connection->Read(buffer);
         beast::error_code error = co_await read;
-        if (!*alive) co_return;
         if (error) {
             std::string reason = error == websocket::error::closed ? "closed" : error.message();
             Dropped(connection, reason);
@@ -183,8 +191,9 @@ Task<void> NakamaSocket::ReadLoop(std::shared_ptr<Connection> connection, std::s
         }
         std::string text = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
+        // A reply resumes its waiter at once, and what that runs may destroy the socket.
         if (connection->open) HandleMessage(*connection, text);
-        if (!*alive) co_return;
+        co_await CancelIfOwnerGone{};
         if (connection->flooded) {
             Log::Warning(
                 "NakamaSocket: the server sent more than {} messages or {} bytes between two frames; closing "
@@ -196,11 +205,10 @@ Task<void> NakamaSocket::ReadLoop(std::shared_ptr<Connection> connection, std::s
     }
 }
 
-Task<void> NakamaSocket::KeepAlive(std::weak_ptr<Connection> weak, std::shared_ptr<bool> alive) {
+Task<void> NakamaSocket::KeepAlive(std::weak_ptr<Connection> weak) {
     for (;;) {
         Task<void> wait = Delay(_settings.keepAliveMilliseconds);
         co_await wait;
-        if (!*alive) co_return;
         std::shared_ptr<Connection> connection = weak.lock();
         if (!connection || !connection->open) co_return;
         // The last ping went unanswered for a whole interval: the connection is dead.
@@ -220,15 +228,16 @@ Pending<NakamaStatus> NakamaSocket::Enqueue(const std::shared_ptr<Connection>& c
     Connection::Outgoing item{std::move(text), {}};
     Pending<NakamaStatus> done = item.done;
     connection->outgoing.push_back(std::move(item));
-    if (!connection->writing) Writer(connection, _alive).Forget();
+    if (!connection->writing) Writer(connection).Forget();
     return done;
 }
 
-Task<void> NakamaSocket::Writer(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive) {
+Task<void> NakamaSocket::Writer(std::shared_ptr<Connection> connection) {
     connection->writing = true;
     while (connection->open && !connection->outgoing.empty()) {
         Connection::Outgoing item = std::move(connection->outgoing.front());
         connection->outgoing.pop_front();
+        const AbandonUnlessSet<NakamaStatus> letGo{item.done};
         bool timedOut = false;
         Deadline deadline([&] {
             timedOut = true;
@@ -238,15 +247,16 @@ Task<void> NakamaSocket::Writer(std::shared_ptr<Connection> connection, std::sha
         Task<beast::error_code> write = connection->Write(item.text);
         beast::error_code error = co_await write;
         deadline.Finish();
-        if (!*alive) co_return;
         if (error) {
             item.done.Set(timedOut ? Make(NakamaError::Kind::Timeout, "send: not sent in time")
                                    : TransportError(error, "send"));
+            co_await CancelIfOwnerGone{};
             Dropped(connection, timedOut ? "send timed out" : error.message());
             break;
         }
+        // The sender resumes at once, and what that runs may destroy the socket.
         item.done.Set(NakamaOk{});
-        if (!*alive) co_return;
+        co_await CancelIfOwnerGone{};
     }
     connection->writing = false;
 }

@@ -39,7 +39,7 @@ public:
     bool IsConnected() const;
     bool IsConnecting() const { return _connecting; }
 
-    // A refused upgrade is a Server error whose message holds the HTTP status ("401 ...").
+    // A refused upgrade is a Server error with the HTTP status (its message starts with it too).
     Task<NakamaStatus> Connect(Session session, bool appearOnline = true, int connectTimeoutSeconds = 30,
                                std::string langTag = "en");
     // Starts a clean close; the closed event follows.
@@ -56,16 +56,19 @@ public:
     // Hands every queued event to its handler; the application's network stage calls it.
     void DispatchEvents();
 
+    // The socket's tasks belong to it: destroying the socket cancels them at their waits.
+    const std::shared_ptr<Lifetime>& GetLifetime() const { return _lifetime.Cell(); }
+
     struct Connection;
 
 private:
     friend struct Connection;
     // Sends an envelope with a fresh cid and gives the reply's member, or the error envelope's.
     Task<NakamaResult<std::string>> Request(std::string member, std::string body);
-    // The loops run while the socket object is alive; they check the flag after every wait.
-    Task<void> ReadLoop(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive);
-    Task<void> KeepAlive(std::weak_ptr<Connection> connection, std::shared_ptr<bool> alive);
-    Task<void> Writer(std::shared_ptr<Connection> connection, std::shared_ptr<bool> alive);
+    // The loops run while the socket object is alive.
+    Task<void> ReadLoop(std::shared_ptr<Connection> connection);
+    Task<void> KeepAlive(std::weak_ptr<Connection> connection);
+    Task<void> Writer(std::shared_ptr<Connection> connection);
     nakama_detail::Pending<NakamaStatus> Enqueue(const std::shared_ptr<Connection>& connection,
                                                  std::string text);
     void HandleMessage(Connection& connection, const std::string& text);
@@ -78,10 +81,10 @@ private:
     const NakamaClient& _client;
     SocketSettings _settings;
     std::shared_ptr<Connection> _connection;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _connecting = false;
     int64_t _nextCid = 1;
     std::deque<std::function<void()>> _events;
     std::size_t _queuedBytes = 0;
     int _hook = 0;
+    LifetimeToken _lifetime{this};
 };

@@ -4,53 +4,59 @@
 #include "engine/json/Json.hpp"
 #include "game/backend/NakamaHub.hpp"
 
+namespace {
+NakamaError Unanswered(NakamaError::Kind kind, std::string message) {
+    return NakamaError{kind, 0, 0, std::move(message)};
+}
+}  // namespace
+
 template <class T>
-Task<std::optional<Response<T>>> MetaHub::Call(std::string id, std::string payload) {
-    if (!NakamaHub::Instance) co_return std::nullopt;
-    Task<std::string> rpc = NakamaHub::Instance->RpcAsync(id, payload);
-    std::string text = co_await rpc;
-    if (text.empty()) co_return std::nullopt;
-    auto read = json::Read<Response<T>>(text);
-    if (!read) throw MetaHubError(id + ": the answer does not fit: " + read.Error());
+Task<CallResult<T>> MetaHub::Call(std::string id, std::string payload) {
+    if (!NakamaHub::Instance) co_return Unanswered(NakamaError::Kind::Settings, "no NakamaHub");
+    Task<NakamaResult<std::string>> rpc = NakamaHub::Instance->RpcAsync(id, payload);
+    NakamaResult<std::string> text = co_await rpc;
+    if (!text) co_return text.Error();
+    if (text->empty()) co_return Unanswered(NakamaError::Kind::Protocol, id + ": the answer is empty");
+    auto read = json::Read<Response<T>>(*text);
+    if (!read) {
+        std::string why = id + ": the answer does not fit: " + read.Error();
+        Log::Warning("{}: unreadable answer ({})", id, why);
+        co_return Unanswered(NakamaError::Kind::Protocol, std::move(why));
+    }
     // A body that holds no envelope (null, a bare value, blank text) is no answer either.
     if (!read.Value()) {
         Log::Warning("{}: the answer is not an object; taken as no answer", id);
-        co_return std::nullopt;
+        co_return Unanswered(NakamaError::Kind::Protocol, id + ": the answer is not an object");
     }
     co_return std::move(*read.Value());
 }
 
-Task<std::optional<Response<SignInResponse>>> MetaHub::SignIn(SignInRequest request) {
+Task<CallResult<SignInResponse>> MetaHub::SignIn(SignInRequest request) {
     return Call<SignInResponse>(Rpc::SignIn, json::Write(request));
 }
-Task<std::optional<Response<PlayerProfile>>> MetaHub::GetPlayerProfile() {
+Task<CallResult<PlayerProfile>> MetaHub::GetPlayerProfile() {
     return Call<PlayerProfile>(Rpc::GetPlayerProfile, "");
 }
-Task<std::optional<Response<PlayerProfile>>> MetaHub::ClaimIdleCoins() {
+Task<CallResult<PlayerProfile>> MetaHub::ClaimIdleCoins() {
     return Call<PlayerProfile>(Rpc::ClaimIdleCoins, "");
 }
-Task<std::optional<Response<FindMatchResponse>>> MetaHub::FindMatch() {
+Task<CallResult<FindMatchResponse>> MetaHub::FindMatch() {
     return Call<FindMatchResponse>(Rpc::FindMatch, "");
 }
-Task<std::optional<Response<std::string>>> MetaHub::GetGameConfig() {
-    return Call<std::string>(Rpc::GetGameConfig, "");
-}
-Task<std::optional<Response<std::string>>> MetaHub::GetLocalization() {
+Task<CallResult<std::string>> MetaHub::GetGameConfig() { return Call<std::string>(Rpc::GetGameConfig, ""); }
+Task<CallResult<std::string>> MetaHub::GetLocalization() {
     return Call<std::string>(Rpc::GetLocalization, "");
 }
-Task<std::optional<Response<ValidatePurchaseResponse>>> MetaHub::ValidatePurchase(
-    ValidatePurchaseRequest request) {
+Task<CallResult<ValidatePurchaseResponse>> MetaHub::ValidatePurchase(ValidatePurchaseRequest request) {
     return Call<ValidatePurchaseResponse>(Rpc::ValidatePurchase, json::Write(request));
 }
-Task<std::optional<Response<PlayerGameMap>>> MetaHub::GetGameMap() {
-    return Call<PlayerGameMap>(Rpc::GetGameMap, "");
-}
-Task<std::optional<Response<UpdateGameMapResponse>>> MetaHub::UpdateGameMap(UpdateGameMapRequest request) {
+Task<CallResult<PlayerGameMap>> MetaHub::GetGameMap() { return Call<PlayerGameMap>(Rpc::GetGameMap, ""); }
+Task<CallResult<UpdateGameMapResponse>> MetaHub::UpdateGameMap(UpdateGameMapRequest request) {
     return Call<UpdateGameMapResponse>(Rpc::UpdateGameMap, json::Write(request));
 }
-Task<std::optional<Response<PlayerObstacles>>> MetaHub::GetPlayerObstacles() {
+Task<CallResult<PlayerObstacles>> MetaHub::GetPlayerObstacles() {
     return Call<PlayerObstacles>(Rpc::GetPlayerObstacles, "");
 }
-Task<std::optional<Response<PlayerObstacles>>> MetaHub::BuyObstacle(BuyObstacleRequest request) {
+Task<CallResult<PlayerObstacles>> MetaHub::BuyObstacle(BuyObstacleRequest request) {
     return Call<PlayerObstacles>(Rpc::BuyObstacle, json::Write(request));
 }

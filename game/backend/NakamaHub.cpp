@@ -35,7 +35,6 @@ ClientSettings& NakamaHub::Settings() {
 void NakamaHub::Awake() { Instance = Ref<NakamaHub>(this); }
 
 void NakamaHub::OnDestroy() {
-    *_alive = false;
     _socket.reset();
     _client.reset();
 }
@@ -100,7 +99,6 @@ int NakamaHub::LoginBackOffMilliseconds() const {
 
 Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
     if (_AuthenticationGuard || !_client) co_return false;
-    std::shared_ptr<bool> alive = _alive;
     _session.reset();
     _AuthenticationGuard = true;
     try {
@@ -109,7 +107,6 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
                       _sessionsWithoutUse, backOff);
             Task<void> wait = Delay(backOff);
             co_await wait;
-            if (!*alive) co_return false;
         }
         IPreferences& prefs = Platform::Preferences();
         std::string authToken = prefs.GetString(_authTokenKey);
@@ -125,7 +122,6 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
                 Task<NakamaResult<Session>> refresh =
                     _client->SessionRefresh(stored ? stored->RefreshToken() : refreshToken);
                 NakamaResult<Session> refreshed = co_await refresh;
-                if (!*alive) co_return false;
                 if (refreshed) {
                     NoteAnswer();
                     prefs.SetString(_authTokenKey, refreshed.Value().AuthToken());
@@ -145,7 +141,6 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
             }
             Task<NakamaResult<Session>> login = _client->AuthenticateDevice(deviceId, "", true);
             NakamaResult<Session> session = co_await login;
-            if (!*alive) co_return false;
             if (!session) {
                 Log::Info("AuthenticateDeviceAsync failed: {}", session.Error().message);
                 NoteFailure(session.Error(), true);
@@ -163,7 +158,7 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
         Log::Info("Session user id: {}, username: {}", _session->UserId(), _session->Username());
         _AuthenticationGuard = false;
     } catch (...) {
-        if (*alive) _AuthenticationGuard = false;
+        _AuthenticationGuard = false;
         throw;
     }
     Task<void> connect = TryConnectAsync(0);
@@ -172,11 +167,9 @@ Task<bool> NakamaHub::AuthenticateAsync(bool tryRestore) {
 }
 
 Task<void> NakamaHub::TryAuthenticateAsync(int millisecondsDelay) {
-    std::shared_ptr<bool> alive = _alive;
     if (millisecondsDelay > 0) {
         Task<void> wait = Delay(millisecondsDelay);
         co_await wait;
-        if (!*alive) co_return;
     }
     if (IsAuthenticated()) co_return;
     Task<bool> authenticate = AuthenticateAsync(true);
@@ -184,11 +177,9 @@ Task<void> NakamaHub::TryAuthenticateAsync(int millisecondsDelay) {
 }
 
 Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
-    std::shared_ptr<bool> alive = _alive;
     if (millisecondsDelay >= 1) {
         Task<void> wait = Delay(millisecondsDelay);
         co_await wait;
-        if (!*alive) co_return;
     }
     if (!IsAuthenticated()) {
         // A successful authentication connects by itself.
@@ -199,7 +190,6 @@ Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
     while (_socket->IsConnecting()) {
         Task<void> wait = Delay(100);
         co_await wait;
-        if (!*alive) co_return;
     }
     // An authentication that started during the wait took the session away; it connects by
     // itself when it succeeds.
@@ -207,10 +197,10 @@ Task<void> NakamaHub::TryConnectAsync(int millisecondsDelay) {
     if (_socket->IsConnected()) co_return;
     Task<NakamaStatus> connect = _socket->Connect(*_session, true, 30, "en");
     NakamaStatus status = co_await connect;
-    if (!*alive || status) co_return;
+    if (status) co_return;
     _checkSocket = true;
     // A refused token waits for the next successful authentication.
-    if (status.Error().message.find("401") != std::string::npos) co_return;
+    if (status.Error().status == 401) co_return;
     TryConnectAsync(10000).Forget();
 }
 
@@ -247,83 +237,81 @@ NakamaClient::Resend ResendRule(const std::string& id) {
     }
     return NakamaClient::Resend::OnTransientFailure;
 }
+
+// A call the hub cannot make yet: no session, client or socket.
+NakamaError NotReady(const char* what) { return NakamaError{NakamaError::Kind::Settings, 0, 0, what}; }
 }  // namespace
 
-Task<std::string> NakamaHub::RpcAsync(std::string id, std::string payload) {
-    if (!_session || !_client) co_return std::string();
-    std::shared_ptr<bool> alive = _alive;
+Task<NakamaResult<std::string>> NakamaHub::RpcAsync(std::string id, std::string payload) {
+    if (!_session || !_client) co_return NotReady("no session");
     Task<NakamaResult<std::string>> call = _client->Rpc(_session, id, payload, ResendRule(id));
     NakamaResult<std::string> answer = co_await call;
-    if (!*alive) co_return std::string();
     if (answer) {
         NoteAnswer();
         _sessionsWithoutUse = 0;
-        co_return std::move(answer.Value());
+        co_return answer;
     }
     Log::Info("RpcAsync: {}, {}", id, answer.Error().message);
     NoteFailure(answer.Error(), false);
-    if (answer.Error().status != 401) co_return std::string();
+    if (answer.Error().status != 401) co_return answer;
     // The server no longer takes this session: log the device in afresh and ask again.
     Task<void> login = ReauthenticateAsync();
     co_await login;
-    if (!*alive) co_return std::string();
-    Task<std::string> again = RpcAsync(id, payload);
-    std::string result = co_await again;
+    Task<NakamaResult<std::string>> again = RpcAsync(id, payload);
+    NakamaResult<std::string> result = co_await again;
     co_return result;
 }
 
-Task<std::optional<NakamaUser>> NakamaHub::GetUserInfoAsync(std::string username) {
-    if (!_session || !_client) co_return std::nullopt;
-    std::shared_ptr<bool> alive = _alive;
+Task<NakamaResult<std::optional<NakamaUser>>> NakamaHub::GetUserInfoAsync(std::string username) {
+    if (!_session || !_client) co_return NotReady("no session");
     Task<NakamaResult<std::vector<NakamaUser>>> call = _client->GetUsersByUsername(_session, {username});
     NakamaResult<std::vector<NakamaUser>> users = co_await call;
-    if (!*alive) co_return std::nullopt;
     if (!users) {
         Log::Info("GetUserInfoAsync: {}", users.Error().message);
         NoteFailure(users.Error(), false);
-        if (users.Error().status != 401) co_return std::nullopt;
+        if (users.Error().status != 401) co_return users.Error();
         Task<void> login = ReauthenticateAsync();
         co_await login;
-        if (!*alive) co_return std::nullopt;
-        Task<std::optional<NakamaUser>> again = GetUserInfoAsync(username);
-        std::optional<NakamaUser> result = co_await again;
+        Task<NakamaResult<std::optional<NakamaUser>>> again = GetUserInfoAsync(username);
+        NakamaResult<std::optional<NakamaUser>> result = co_await again;
         co_return result;
     }
     NoteAnswer();
     _sessionsWithoutUse = 0;
     for (const NakamaUser& user : users.Value()) {
-        if (user.username == username) co_return user;
+        if (user.username == username) co_return std::optional<NakamaUser>(user);
     }
-    co_return std::nullopt;
+    co_return std::optional<NakamaUser>();
 }
 
 Task<void> NakamaHub::ReauthenticateAsync() {
-    std::shared_ptr<bool> alive = _alive;
     Task<bool> login = AuthenticateAsync(false);
     co_await login;
     // Repeating while another authentication runs would only be refused again, call after call.
-    while (*alive && _AuthenticationGuard) {
+    while (_AuthenticationGuard) {
         Task<void> wait = Delay(100);
         co_await wait;
     }
 }
 
-Task<std::optional<NakamaMatch>> NakamaHub::JoinMatchAsync(std::string matchId) {
-    if (!_socket) co_return std::nullopt;
+Task<NakamaResult<NakamaMatch>> NakamaHub::JoinMatchAsync(std::string matchId) {
+    if (!_socket) co_return NotReady("no socket");
     Task<NakamaResult<NakamaMatch>> join = _socket->JoinMatch(matchId);
     NakamaResult<NakamaMatch> match = co_await join;
-    if (!match) co_return std::nullopt;
-    co_return std::move(match.Value());
+    co_return match;
 }
 
-Task<void> NakamaHub::LeaveMatchAsync(std::string matchId) {
-    if (matchId.empty() || !_socket) co_return;
+Task<NakamaStatus> NakamaHub::LeaveMatchAsync(std::string matchId) {
+    if (matchId.empty()) co_return NakamaOk{};
+    if (!_socket) co_return NotReady("no socket");
     Task<NakamaStatus> leave = _socket->LeaveMatch(matchId);
-    co_await leave;
+    NakamaStatus status = co_await leave;
+    co_return status;
 }
 
-Task<void> NakamaHub::SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state) {
-    if (!_socket) co_return;
+Task<NakamaStatus> NakamaHub::SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state) {
+    if (!_socket) co_return NotReady("no socket");
     Task<NakamaStatus> send = _socket->SendMatchState(matchId, opCode, state);
-    co_await send;
+    NakamaStatus status = co_await send;
+    co_return status;
 }

@@ -39,12 +39,16 @@ public:
     bool IsOffline() const;
     std::string GetUserId() const;
     std::string GetUsername() const;
-    // The answer's payload, or the empty string on any failure.
-    Task<std::string> RpcAsync(std::string id, std::string payload);
-    Task<std::optional<NakamaUser>> GetUserInfoAsync(std::string username);
-    Task<std::optional<NakamaMatch>> JoinMatchAsync(std::string matchId);
-    Task<void> LeaveMatchAsync(std::string matchId);
-    Task<void> SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state);
+    // The calls give the client's answer or its error as it is (kind, HTTP status, the server's
+    // code, message), after the hub's own rules: a call answered 401 logs the device in afresh and
+    // is asked again. Without a session, client or socket they fail as Settings errors.
+    // The procedure's payload.
+    Task<NakamaResult<std::string>> RpcAsync(std::string id, std::string payload);
+    // The user of exactly that name, or none when the server knows nobody by it.
+    Task<NakamaResult<std::optional<NakamaUser>>> GetUserInfoAsync(std::string username);
+    Task<NakamaResult<NakamaMatch>> JoinMatchAsync(std::string matchId);
+    Task<NakamaStatus> LeaveMatchAsync(std::string matchId);
+    Task<NakamaStatus> SendMatchStateAsync(std::string matchId, int64_t opCode, std::string state);
 
     // What the game server's last answers say about reaching it, for the loading screen: the
     // device login was refused for the client's server key (which no retry mends), or the
@@ -89,6 +93,4 @@ private:
     double _unreachableSince = -1;
     // Sessions obtained since the server last took one (an answered call, a connected socket).
     int _sessionsWithoutUse = 0;
-    // Cleared when the hub goes; tasks that outlive it check it after every wait.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,5 @@
 // The start-up of the client: configuration, the server session, sign-in, the player's data and
 // the main menu; scene loading, the connection watchdog and the back key.
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "game/backend/MetaHub.hpp"
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
+#include "game/core/Retry.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -29,29 +29,10 @@ constexpr double UnreachableNoticeSeconds = 4.0;
 
 std::string StoredLanguage() { return Platform::Preferences().GetString("language", "en"); }
 
-// The answer of a finished call. A body the client cannot read counts as no answer, so the
-// start-up tries again as it does when the server is unreachable.
+// An envelope whose verdict is Ok.
 template <class T>
-std::optional<Response<T>> Answer(Task<std::optional<Response<T>>>& call, const char* what) {
-    try {
-        return call.Result();
-    } catch (const std::exception& e) {
-        Log::Warning("{}: unreadable answer ({})", what, e.what());
-        return std::nullopt;
-    }
-}
-
-template <class T>
-bool IsOk(const std::optional<Response<T>>& response) {
+bool IsOk(const CallResult<T>& response) {
     return response && response->StatusCode == ResponseCode::Ok;
-}
-
-// Runs a call and waits once per frame for it to finish.
-template <class T>
-WaitUntil Started(Task<T>& call) {
-    call.Start();
-    auto state = call.StateForPolling();
-    return WaitUntil{[state] { return !state || state->done; }};
 }
 
 void UpdateLoadingButton(bool interactable) {
@@ -146,27 +127,29 @@ Coroutine GameManager::ShowServerProblems() {
 }
 
 Coroutine GameManager::SignIn() {
-    const WaitForSeconds retry{RetrySeconds};
     const std::string language = StoredLanguage();
-    std::optional<Response<SignInResponse>> response;
-    for (;;) {
-        SignInRequest request;
-        request.ClientStore = ClientStore::GOOGLE_PLAY;
-        request.ClientVersion = Platform::Version();
-        request.Language = language;
-        auto call = MetaHub::SignIn(std::move(request));
-        const WaitUntil finished = Started(call);
-        co_await finished;
-        response = Answer(call, "sign_in");
-        if (IsOk(response) && response->Data) break;
-        co_await retry;
-    }
-    const SignInResponse signIn = *response->Data;
-    if (Config->General->Version < signIn.ConfigVersion) {
+    std::optional<SignInResponse> signIn;
+    Coroutine call = RetryUntilTaken(
+        "sign_in",
+        [language] {
+            SignInRequest request;
+            request.ClientStore = ClientStore::GOOGLE_PLAY;
+            request.ClientVersion = Platform::Version();
+            request.Language = language;
+            return MetaHub::SignIn(std::move(request));
+        },
+        [&signIn](CallResult<SignInResponse>& response) {
+            if (!IsOk(response) || !response->Data) return Retry::Again;
+            signIn = *response->Data;
+            return Retry::Done;
+        },
+        RetrySeconds);
+    co_await std::move(call);
+    if (Config->General->Version < signIn->ConfigVersion) {
         Coroutine download = DownloadGameConfig();
         co_await std::move(download);
     }
-    if (UI::Instance->LocalizationVersion() < signIn.LocalizationVersion) {
+    if (UI::Instance->LocalizationVersion() < signIn->LocalizationVersion) {
         Coroutine download = DownloadLocalization();
         co_await std::move(download);
     }
@@ -178,91 +161,75 @@ Coroutine GameManager::SignIn() {
 }
 
 Coroutine GameManager::DownloadGameConfig() {
-    const WaitForSeconds retry{RetrySeconds};
-    for (;;) {
-        auto call = MetaHub::GetGameConfig();
-        const WaitUntil finished = Started(call);
-        co_await finished;
-        auto response = Answer(call, "get_config");
-        if (IsOk(response) && response->Data) {
-            SaveGameConfig(*response->Data);
-            LoadGameConfig();
-            co_return;
-        }
-        // A server that says Ok and sends nothing would keep the player out for good.
-        if (IsOk(response)) {
-            Log::Warning("get_config: the answer holds no configuration; the current one stays");
-            co_return;
-        }
-        co_await retry;
-    }
+    return RetryUntilTaken(
+        "get_config", &MetaHub::GetGameConfig,
+        [this](CallResult<std::string>& response) {
+            if (IsOk(response) && response->Data) {
+                SaveGameConfig(*response->Data);
+                LoadGameConfig();
+                return Retry::Done;
+            }
+            // A server that says Ok and sends nothing would keep the player out for good.
+            if (IsOk(response)) {
+                Log::Warning("get_config: the answer holds no configuration; the current one stays");
+                return Retry::Done;
+            }
+            return Retry::Again;
+        },
+        RetrySeconds);
 }
 
 Coroutine GameManager::DownloadLocalization() {
-    const WaitForSeconds retry{RetrySeconds};
-    for (;;) {
-        auto call = MetaHub::GetLocalization();
-        const WaitUntil finished = Started(call);
-        co_await finished;
-        auto response = Answer(call, "get_localization");
-        if (IsOk(response) && response->Data) {
-            UI::Instance->SaveLocalization(*response->Data);
-            UI::Instance->ChangeLanguage(StoredLanguage());
-            co_return;
-        }
-        if (IsOk(response)) {
-            Log::Warning("get_localization: the answer holds no localization; the current one stays");
-            co_return;
-        }
-        co_await retry;
-    }
+    return RetryUntilTaken(
+        "get_localization", &MetaHub::GetLocalization,
+        [](CallResult<std::string>& response) {
+            if (IsOk(response) && response->Data) {
+                UI::Instance->SaveLocalization(*response->Data);
+                UI::Instance->ChangeLanguage(StoredLanguage());
+                return Retry::Done;
+            }
+            if (IsOk(response)) {
+                Log::Warning("get_localization: the answer holds no localization; the current one stays");
+                return Retry::Done;
+            }
+            return Retry::Again;
+        },
+        RetrySeconds);
 }
 
 Coroutine GameManager::GetPlayerProfile() {
-    const WaitForSeconds retry{RetrySeconds};
-    for (;;) {
-        auto call = MetaHub::GetPlayerProfile();
-        const WaitUntil finished = Started(call);
-        co_await finished;
-        auto response = Answer(call, "get_player_profile");
-        // An Ok answer without a profile is no profile: the screens read it unchecked.
-        if (IsOk(response) && response->Data) {
+    return RetryUntilTaken(
+        "get_player_profile", &MetaHub::GetPlayerProfile,
+        [this](CallResult<PlayerProfile>& response) {
+            // An Ok answer without a profile is no profile: the screens read it unchecked.
+            if (!IsOk(response) || !response->Data) return Retry::Again;
             Profile = response->Data;
-            co_return;
-        }
-        co_await retry;
-    }
+            return Retry::Done;
+        },
+        RetrySeconds);
 }
 
+// The obstacles and the map end on any envelope; only an Ok one with data is kept.
 Coroutine GameManager::GetPlayerObstacles() {
-    const WaitForSeconds retry{RetrySeconds};
-    for (;;) {
-        auto call = MetaHub::GetPlayerObstacles();
-        const WaitUntil finished = Started(call);
-        co_await finished;
-        auto response = Answer(call, "get_profile_map");
-        if (response) {
-            if (response->StatusCode == ResponseCode::Ok && response->Data)
-                OwnedObstacles = response->Data->Convert();
-            co_return;
-        }
-        co_await retry;
-    }
+    return RetryUntilTaken(
+        "get_profile_map", &MetaHub::GetPlayerObstacles,
+        [this](CallResult<PlayerObstacles>& response) {
+            if (!response) return Retry::Again;
+            if (IsOk(response) && response->Data) OwnedObstacles = response->Data->Convert();
+            return Retry::Done;
+        },
+        RetrySeconds);
 }
 
 Coroutine GameManager::GetGameMap() {
-    const WaitForSeconds retry{RetrySeconds};
-    for (;;) {
-        auto call = MetaHub::GetGameMap();
-        const WaitUntil finished = Started(call);
-        co_await finished;
-        auto response = Answer(call, "get_game_map");
-        if (response) {
-            if (response->StatusCode == ResponseCode::Ok && response->Data) GameMap = response->Data;
-            co_return;
-        }
-        co_await retry;
-    }
+    return RetryUntilTaken(
+        "get_game_map", &MetaHub::GetGameMap,
+        [this](CallResult<PlayerGameMap>& response) {
+            if (!response) return Retry::Again;
+            if (IsOk(response) && response->Data) GameMap = response->Data;
+            return Retry::Done;
+        },
+        RetrySeconds);
 }
 
 Coroutine GameManager::LoadScene(int sceneIndex) {

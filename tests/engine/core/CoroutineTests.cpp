@@ -73,6 +73,45 @@ Coroutine AwaitsTask(std::vector<std::string>& steps) {
     int value = co_await Answer(500);
     steps.push_back("task " + std::to_string(value));
 }
+
+// Finishes at once (milliseconds below 0) or after a delay on the engine clock.
+Task<int> FinishesAfter(int milliseconds, int64_t& finishedAt) {
+    if (milliseconds >= 0) {
+        Task<void> wait = Delay(milliseconds);
+        co_await wait;
+    }
+    finishedAt = Time::FrameCount();
+    co_return 7;
+}
+
+Coroutine ResumesByAwaiting(Task<int> task, int64_t& resumedAt) {
+    const int value = co_await task;
+    if (value == 7) resumedAt = Time::FrameCount();
+}
+
+Coroutine ResumesByWaitingUntilDone(Task<int> task, int64_t& resumedAt) {
+    task.Start();
+    auto state = task.StateForPolling();
+    const WaitUntil done{[state] { return state->done; }};
+    co_await done;
+    resumedAt = Time::FrameCount();
+}
+
+Task<int> Refuses() {
+    Task<void> wait = Delay(100);
+    co_await wait;
+    throw std::runtime_error("refused");
+}
+
+Coroutine CatchesTheTask(std::vector<std::string>& steps) {
+    try {
+        Task<int> refused = Refuses();
+        co_await refused;
+        steps.push_back("not here");
+    } catch (const std::exception& e) {
+        steps.push_back(e.what());
+    }
+}
 }  // namespace
 
 TEST_F(CoroutineTest, RunsToTheFirstWaitAtOnceThenOnceAFrame) {
@@ -188,4 +227,34 @@ TEST_F(CoroutineTest, TenMinutesOfVirtualTimeTakeNoRealTime) {
     auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(steps.size(), 1u);
     EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 10.0) << "waits must be virtual";
+}
+
+// Awaiting a task goes on in the very step a WaitUntil on its end would: the frame it finishes
+// in when that is before the sequences' turn, and one step later for a task done at once.
+TEST_F(CoroutineTest, AnAwaitedTaskResumesTheSequenceWhereAWaitUntilOnItsEndWould) {
+    struct Case {
+        const char* name;
+        int milliseconds;
+        int64_t framesAfterStart;  // of 0.1 s
+    };
+    for (const Case& c : {Case{"done at once", -1, 1}, Case{"due at once on the clock", 0, 1},
+                          Case{"due in a quarter second", 250, 3}}) {
+        int64_t finishedByAwait = -1, finishedByWait = -1, byAwait = -1, byWait = -1;
+        const int64_t start = Time::FrameCount();
+        host->StartCoroutine(ResumesByAwaiting(FinishesAfter(c.milliseconds, finishedByAwait), byAwait));
+        host->StartCoroutine(
+            ResumesByWaitingUntilDone(FinishesAfter(c.milliseconds, finishedByWait), byWait));
+        app.RunFor(0.5, 0.1f);
+        EXPECT_EQ(byAwait, start + c.framesAfterStart) << c.name;
+        EXPECT_EQ(byAwait, byWait) << c.name;
+        if (c.milliseconds >= 0) {
+            EXPECT_EQ(byAwait, finishedByAwait) << c.name << ": in the frame the task finished";
+        }
+    }
+}
+
+TEST_F(CoroutineTest, AFailedTaskReachesTheSequenceThatAwaitsIt) {
+    host->StartCoroutine(CatchesTheTask(steps));
+    app.RunFor(0.3, 0.1f);
+    EXPECT_EQ(steps, (std::vector<std::string>{"refused"}));
 }

@@ -6,6 +6,7 @@
 
 #include "base/Log.hpp"
 #include "engine/core/Application.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Task.hpp"
 
@@ -44,6 +45,90 @@ Task<std::string> Catches() {
         co_return std::string("caught ") + e.what();
     }
     co_return "nothing";
+}
+
+// A wait that hands the frame to whoever holds the slot, the way an I/O handler holds it.
+struct Parked {
+    ResumeHandle& slot;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { slot = ResumeHandle(h); }
+    void await_resume() const noexcept {}
+};
+
+// The ways a task waits before it touches its owner again.
+enum class Wait { OnATask, OnAParkedFrame, AfterACallThatDestroyedItsOwner };
+
+struct Touches {
+    int count = 0;
+};
+class RacerBehaviour : public Behaviour, public Touches {};
+class RacerSocket : public Touches {
+public:
+    const std::shared_ptr<Lifetime>& GetLifetime() const { return _lifetime.Cell(); }
+
+private:
+    LifetimeToken _lifetime{this};
+};
+
+// A task of the owner's (its first parameter): waits, then touches the owner.
+template <class Owner>
+Task<int> WaitThenTouch(Owner& owner, Wait wait, ResumeHandle& slot, std::function<void()> destroyOwner,
+                        int& resumed) {
+    if (wait == Wait::OnATask) {
+        Task<void> delay = Delay(1000);
+        co_await delay;
+    } else if (wait == Wait::OnAParkedFrame) {
+        Parked parked{slot};
+        co_await parked;
+    } else {
+        destroyOwner();
+        co_await CancelIfOwnerGone{};
+    }
+    ++resumed;
+    co_return ++owner.count;
+}
+
+// A behaviour (on an object of its own) or a socket, destroyed on demand.
+struct OwnerUnderTest {
+    std::unique_ptr<GameObject> object;
+    std::unique_ptr<RacerSocket> socket;
+    ResumeHandle slot;
+    int resumed = 0;
+
+    explicit OwnerUnderTest(bool behaviour) {
+        if (behaviour) {
+            object = GameObject::CreateDetached("Racer");
+            object->AddComponent<RacerBehaviour>();
+        } else {
+            socket = std::make_unique<RacerSocket>();
+        }
+    }
+    Task<int> Start(Wait wait, bool destroyMidway) {
+        std::function<void()> destroy = [] {};
+        if (destroyMidway) destroy = [this] { Destroy(); };
+        if (object) {
+            return WaitThenTouch(*object->GetComponent<RacerBehaviour>(), wait, slot, destroy, resumed);
+        }
+        return WaitThenTouch(*socket, wait, slot, destroy, resumed);
+    }
+    void Destroy() {
+        object.reset();
+        socket.reset();
+    }
+};
+
+// A task of nobody's that awaits another.
+Task<int> AwaitsOther(Task<int>& other, int& after) {
+    int value = co_await other;
+    ++after;
+    co_return value;
+}
+
+class Host : public Behaviour {};
+
+Coroutine SequenceAwaits(Task<int>& task, int& after) {
+    co_await task;
+    ++after;
 }
 
 class TaskTest : public ::testing::Test {
@@ -117,4 +202,86 @@ TEST_F(TaskTest, DelayRunsOnTheEngineClockAndPendingTasksDieWithTheApplication) 
     static std::thread::id ranOn;
     Sum(ranOn).Forget();
     waits(done).Forget();
+}
+
+// A behaviour or a socket destroyed while its task waits: the task never touches it again
+// (AddressSanitizer would see it), and what awaits the task, a task of nobody's or a sequence of
+// another behaviour, ends with it.
+TEST_F(TaskTest, ATaskWhoseOwnerGoesIsCancelledAtItsWaitAndSoIsWhatAwaitsIt) {
+    SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
+    SceneManager::LoadScene(0);
+    Host* host = GameObject::Create("Host")->AddComponent<Host>();
+    for (bool behaviour : {true, false}) {
+        for (Wait wait : {Wait::OnATask, Wait::OnAParkedFrame, Wait::AfterACallThatDestroyedItsOwner}) {
+            for (bool destroyed : {false, true}) {
+                const std::string name = std::string(behaviour ? "behaviour" : "socket") + ", wait " +
+                                         std::to_string(int(wait)) + (destroyed ? ", destroyed" : ", kept");
+                OwnerUnderTest first(behaviour);
+                OwnerUnderTest second(behaviour);
+                const bool midway = destroyed && wait == Wait::AfterACallThatDestroyedItsOwner;
+                Task<int> awaitedByTask = first.Start(wait, midway);
+                Task<int> awaitedBySequence = second.Start(wait, midway);
+                int taskAfter = 0;
+                int sequenceAfter = 0;
+                Task<int> outer = AwaitsOther(awaitedByTask, taskAfter);
+                outer.Start();
+                CoroutineHandle sequence =
+                    host->StartCoroutine(SequenceAwaits(awaitedBySequence, sequenceAfter));
+                // The holders of parked frames resume them after the owners went, as I/O would.
+                ResumeHandle parkedFirst = std::move(first.slot);
+                ResumeHandle parkedSecond = std::move(second.slot);
+                if (destroyed && !midway) {
+                    first.Destroy();
+                    second.Destroy();
+                }
+                parkedFirst.Resume();
+                parkedSecond.Resume();
+                app.RunFor(1.5, 0.1f);
+
+                EXPECT_TRUE(outer.IsDone() && awaitedBySequence.IsDone()) << name;
+                EXPECT_EQ(awaitedByTask.IsCancelled(), destroyed) << name;
+                EXPECT_EQ(awaitedBySequence.IsCancelled(), destroyed) << name;
+                EXPECT_EQ(first.resumed + second.resumed, destroyed ? 0 : 2)
+                    << name << ": code after the wait";
+                EXPECT_EQ(outer.IsCancelled(), destroyed) << name;
+                EXPECT_EQ(taskAfter, destroyed ? 0 : 1) << name << ": the awaiting task";
+                EXPECT_EQ(sequenceAfter, destroyed ? 0 : 1) << name << ": the awaiting sequence";
+                EXPECT_FALSE(host->IsRunning(sequence)) << name;
+                if (destroyed) {
+                    EXPECT_THROW(outer.Result(), TaskCancelled) << name;
+                } else {
+                    EXPECT_EQ(outer.Result(), 1) << name;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(exceptions.empty()) << "a cancellation is not a failure";
+}
+
+TEST_F(TaskTest, AwaitingATaskThatWasCancelledAlreadyCancelsTheAwaiter) {
+    OwnerUnderTest owner(false);
+    Task<int> waits = owner.Start(Wait::OnATask, false);
+    waits.Start();
+    owner.Destroy();
+    app.RunFor(1.5, 0.1f);
+    ASSERT_TRUE(waits.IsCancelled());
+    int after = 0;
+    Task<int> late = AwaitsOther(waits, after);
+    late.Start();
+    EXPECT_TRUE(late.IsCancelled());
+    EXPECT_EQ(after, 0);
+}
+
+TEST_F(TaskTest, AParkedFrameDroppedUnresumedCancelsTheTaskAndItsAwaiter) {
+    OwnerUnderTest owner(false);
+    Task<int> waits = owner.Start(Wait::OnAParkedFrame, false);
+    int after = 0;
+    Task<int> outer = AwaitsOther(waits, after);
+    outer.Start();
+    ASSERT_TRUE(owner.slot);
+    owner.slot = ResumeHandle();
+    EXPECT_TRUE(waits.IsCancelled());
+    EXPECT_TRUE(outer.IsCancelled());
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(owner.resumed, 0);
 }

@@ -291,3 +291,35 @@ TEST_F(ClientTest, ACallThatMustRunOnceIsSentAgainWhenTheConnectionWasRefused) {
     EXPECT_EQ(answer.Value(), "bought");
     EXPECT_EQ(server.requests.size(), 1u);
 }
+
+// The client goes (its hub was destroyed) while a call waits for the server: when the wait ends,
+// nothing of the client is touched again, no attempt follows and the call ends cancelled.
+TEST_F(ClientTest, AClientDestroyedWithACallOnTheWayCancelsTheCall) {
+    struct Case {
+        const char* name;
+        int64_t sessionSecondsLeft;  // a minute: the refresh before the call is on the way
+    };
+    for (const Case& c : {Case{"the call itself", 7200}, Case{"the refresh before it", 60}}) {
+        server.requests.clear();
+        server.onRequest = [](const ScriptedRequest&) {
+            ScriptedReply silent;
+            silent.hang = true;
+            return silent;
+        };
+        auto client = std::make_unique<NakamaClient>(Settings());
+        int told = 0;
+        client->onSessionRefreshed = [&](const Session&) { ++told; };
+        auto session = SessionExpiringIn(c.sessionSecondsLeft);
+        const std::string token = session->AuthToken();
+        Task<NakamaResult<std::string>> call = client->Rpc(session, "get_config", "");
+        call.Start();
+        app.RunUntil([&] { return !server.requests.empty(); }, 2);
+        ASSERT_EQ(server.requests.size(), 1u) << c.name;
+        client.reset();
+        app.RunFor(20);
+        EXPECT_TRUE(call.IsCancelled()) << c.name;
+        EXPECT_EQ(server.requests.size(), 1u) << c.name << ": no attempt after the client went";
+        EXPECT_EQ(told, 0) << c.name;
+        EXPECT_EQ(session->AuthToken(), token) << c.name;
+    }
+}

@@ -260,3 +260,40 @@ TEST(SocketOverIpv6, ReachesALoopbackServerGivenAsABracketedUrl) {
     ASSERT_TRUE(connected) << connected.Error().message;
     EXPECT_TRUE(socket.IsConnected());
 }
+
+// The socket goes (its hub was destroyed) with a call on the way: the call ends cancelled and
+// nothing of the socket runs or is touched again (AddressSanitizer would see it), nor leaks.
+TEST_F(SocketTest, ASocketDestroyedWithACallOnTheWayCancelsTheCall) {
+    server.onMessage = [](const std::string&) { return std::vector<std::string>{}; };
+    for (const std::string name : {"connecting", "joining a match", "sending match data"}) {
+        auto own = std::make_unique<NakamaSocket>(client);
+        std::vector<std::string> heard;
+        own->onConnected = [&] { heard.push_back("connected"); };
+        own->onClosed = [&](const std::string&) { heard.push_back("closed"); };
+        Task<NakamaStatus> connect;
+        Task<NakamaResult<NakamaMatch>> join;
+        Task<NakamaStatus> send;
+        if (name == "connecting") {
+            connect = own->Connect(MakeSession());
+            connect.Start();
+        } else {
+            auto status = RunTask(app, own->Connect(MakeSession()));
+            ASSERT_TRUE(status) << name;
+            app.RunFrames(2);
+            heard.clear();
+            if (name == "joining a match") {
+                join = own->JoinMatch("m1");
+                join.Start();
+                const size_t before = server.received.size();
+                app.RunUntil([&] { return server.received.size() > before; }, 2);
+            } else {
+                send = own->SendMatchState("m1", 101, "x");
+                send.Start();
+            }
+        }
+        own.reset();
+        app.RunFor(3);
+        EXPECT_TRUE(connect.IsCancelled() || join.IsCancelled() || send.IsCancelled()) << name;
+        EXPECT_TRUE(heard.empty()) << name;
+    }
+}

@@ -185,12 +185,16 @@ TEST_F(NakamaHubTest, AFailedLoginIsTriedAgainTenSecondsLater) {
 }
 
 TEST_F(NakamaHubTest, ACallAnswered401LogsInAfreshAndIsRepeated) {
-    EXPECT_EQ(Run(hub->RpcAsync("sign_in", "{}")), "") << "no session, no call";
+    auto unsent = Run(hub->RpcAsync("sign_in", "{}"));
+    ASSERT_FALSE(unsent) << "no session, no call";
+    EXPECT_EQ(unsent.Error().kind, NakamaError::Kind::Settings);
     EXPECT_TRUE(server.requests.empty());
     Run(hub->AuthenticateAsync(true));
     server.requests.clear();
     rpcUnauthorized = 2;
-    EXPECT_EQ(Run(hub->RpcAsync("sign_in", "{}")), R"({"StatusCode":0,"Data":{"ConfigVersion":3}})");
+    auto answer = Run(hub->RpcAsync("sign_in", "{}"));
+    ASSERT_TRUE(answer) << answer.Error().message;
+    EXPECT_EQ(*answer, R"({"StatusCode":0,"Data":{"ConfigVersion":3}})");
     EXPECT_EQ(Count("/v2/rpc/sign_in"), 3);
     EXPECT_EQ(Count("/v2/account/authenticate/device"), 2);
     EXPECT_TRUE(logs.Has("RpcAsync: sign_in, Auth token invalid"));
@@ -252,7 +256,9 @@ TEST_F(NakamaHubTest, ProceduresThatSpendAreNotRepeatedAfterALostAnswer) {
                           Case{"validate_purchase", 1}, Case{"upsert_game_map", 1},
                           Case{"get_player_profile", 3}, Case{"get_config", 3}}) {
         server.requests.clear();
-        EXPECT_EQ(Run(hub->RpcAsync(c.id, "")), "") << c.id;
+        auto lost = Run(hub->RpcAsync(c.id, ""));
+        ASSERT_FALSE(lost) << c.id;
+        EXPECT_TRUE(lost.Error().sent) << c.id << ": the answer was lost after the request went";
         EXPECT_EQ(Count(std::string("/v2/rpc/") + c.id), c.sends) << c.id;
     }
 }
@@ -291,20 +297,25 @@ TEST_F(NakamaHubTest, ABodyThatIsNotAnObjectIsNoResponse) {
             SignInRequest{ClientStore::GOOGLE_PLAY, std::string("1.0.0"), std::string("en")});
     };
     for (const char* body : {"null", "42", "\"signed in\"", "true", " \n\t "}) {
-        std::optional<Response<SignInResponse>> response;
+        std::optional<CallResult<SignInResponse>> response;
         rpcPayload = body;
-        EXPECT_NO_THROW(response = Run(signIn())) << "body: " << body;
-        EXPECT_FALSE(response) << "body: " << body;
+        EXPECT_NO_THROW(response.emplace(Run(signIn()))) << "body: " << body;
+        ASSERT_TRUE(response) << "body: " << body;
+        ASSERT_FALSE(*response) << "body: " << body;
+        EXPECT_EQ(response->Error().kind, NakamaError::Kind::Protocol) << "body: " << body;
     }
     rpcPayload = R"({"StatusCode":"Bogus"})";
-    EXPECT_THROW(Run(signIn()), MetaHubError) << "an envelope that does not fit still fails the call";
+    auto unfit = Run(signIn());
+    ASSERT_FALSE(unfit) << "an envelope that does not fit still fails the call";
+    EXPECT_EQ(unfit.Error().kind, NakamaError::Kind::Protocol);
+    EXPECT_TRUE(logs.Has("sign_in: unreadable answer (sign_in: the answer does not fit: "));
 }
 
 TEST_F(NakamaHubTest, ACallRefusedAgainAndAgainLogsInLessAndLessOften) {
     Run(hub->AuthenticateAsync(true));
     server.requests.clear();
     rpcUnauthorized = 1 << 30;
-    Task<std::string> call = hub->RpcAsync("sign_in", "{}");
+    Task<NakamaResult<std::string>> call = hub->RpcAsync("sign_in", "{}");
     call.Start();
     app.RunFor(30);
     // The first repeat is at once (a stale token); later ones wait longer and longer.
@@ -317,5 +328,69 @@ TEST_F(NakamaHubTest, ACallRefusedAgainAndAgainLogsInLessAndLessOften) {
     rpcUnauthorized = 0;
     app.RunUntil([&] { return call.IsDone(); }, 60);
     ASSERT_TRUE(call.IsDone());
-    EXPECT_EQ(call.Result(), R"({"StatusCode":0,"Data":{"ConfigVersion":3}})");
+    auto answer = call.Result();
+    ASSERT_TRUE(answer) << answer.Error().message;
+    EXPECT_EQ(*answer, R"({"StatusCode":0,"Data":{"ConfigVersion":3}})");
+}
+
+// The hub destroyed while one of its tasks waits (a scene change, the game closing): the task
+// ends cancelled and none of the hub's code after the wait runs: no log line, no new attempt.
+TEST_F(NakamaHubTest, AHubDestroyedWhileItsTaskWaitsRunsNothingOfItAfterTheWait) {
+    Run(hub->AuthenticateAsync(true));
+    app.RunUntil([&] { return hub->IsConnected(); }, 5);
+    server.onRequest = [this](const ScriptedRequest& r) {
+        if (r.target.rfind("/v2/rpc/", 0) != 0) return Answer(r);
+        ScriptedReply silent;
+        silent.hang = true;
+        return silent;
+    };
+    hangLogin = true;
+    struct Case {
+        const char* name;
+        std::function<Task<void>(NakamaHub&)> start;
+        const char* lineAfterTheWait;
+    };
+    for (const Case& c : {
+             Case{"a procedure waiting for its answer",
+                  [](NakamaHub& h) -> Task<void> {
+                      auto call = h.RpcAsync("sign_in", "{}");
+                      co_await call;
+                  },
+                  "RpcAsync: sign_in"},
+             Case{"a login waiting for its answer",
+                  [](NakamaHub& h) -> Task<void> {
+                      Task<bool> login = h.AuthenticateAsync(false);
+                      co_await login;
+                  },
+                  "AuthenticateDeviceAsync failed"},
+             Case{"a reconnect waiting out its delay",
+                  [](NakamaHub& h) -> Task<void> {
+                      Task<void> connect = h.TryConnectAsync(2000);
+                      co_await connect;
+                  },
+                  ""},
+         }) {
+        if (!hub) {
+            hub = GameObject::Create("NakamaHub")->AddComponent<NakamaHub>();
+            app.RunFrames(1);
+            hub->Init();
+            Run(hub->AuthenticateAsync(true));
+        }
+        logs.lines.clear();
+        const size_t requests = server.requests.size();
+        const size_t upgrades = server.upgradeTargets.size();
+        Task<void> waiting = c.start(*hub);
+        waiting.Start();
+        app.RunFor(1);
+        ASSERT_FALSE(waiting.IsDone()) << c.name;
+        GameObject::Destroy(&hub->GetGameObject());
+        hub = nullptr;
+        app.RunFor(30);
+        EXPECT_TRUE(waiting.IsCancelled()) << c.name;
+        if (*c.lineAfterTheWait) {
+            EXPECT_FALSE(logs.Has(c.lineAfterTheWait)) << c.name;
+        }
+        EXPECT_LE(server.requests.size(), requests + 1) << c.name << ": no attempt after the hub went";
+        EXPECT_EQ(server.upgradeTargets.size(), upgrades) << c.name;
+    }
 }
