@@ -2,9 +2,9 @@
 
 #include <boost/json.hpp>
 #include <cstdint>
-#include <ctime>
 
 #include "base/Base64.hpp"
+#include "base/Clock.hpp"
 
 namespace json = boost::json;
 
@@ -124,7 +124,7 @@ std::function<int64_t()>& ClockOverride() {
 
 int64_t Session::Now() {
     if (ClockOverride()) return ClockOverride()();
-    return static_cast<int64_t>(std::time(nullptr));
+    return SystemClock::UtcSeconds();
 }
 
 void Session::SetClock(std::function<int64_t()> clock) { ClockOverride() = std::move(clock); }

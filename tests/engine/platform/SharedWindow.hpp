@@ -1,8 +1,11 @@
 #pragma once
 // The one real window of a test program.
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "engine/core/Application.hpp"
+#include "engine/input/Input.hpp"
 #include "engine/platform/Window.hpp"
 
 // One real window on SDL's offscreen driver with Mesa's software GL (no GPU or display
@@ -14,4 +17,14 @@ inline Window* SharedWindow(std::string& error) {
         return Window::Open({}, &error).release();
     }();
     return window;
+}
+
+// An application whose screen is the window and whose input reads the window's events.
+inline std::unique_ptr<Application> StartWindowApplication(Window& window) {
+    PlatformServices services;
+    services.screen = window.CreateScreen();
+    auto app = std::make_unique<Application>(std::move(services));
+    Input::Install();
+    Input::Attach(window);
+    return app;
 }

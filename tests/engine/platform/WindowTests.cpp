@@ -21,11 +21,7 @@ protected:
             ADD_FAILURE() << "no offscreen window: " << error;
             return;
         }
-        PlatformServices services;
-        services.screen = window->CreateScreen();
-        app = std::make_unique<Application>(std::move(services));
-        Input::Install();
-        Input::Attach(*window);
+        app = StartWindowApplication(*window);
         SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
         SceneManager::LoadScene(0);
     }

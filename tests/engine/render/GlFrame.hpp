@@ -33,11 +33,7 @@ protected:
             ADD_FAILURE() << "no offscreen GL window: " << error;
             return;
         }
-        PlatformServices services;
-        services.screen = window->CreateScreen();
-        app = std::make_unique<Application>(std::move(services));
-        Input::Install();
-        Input::Attach(*window);
+        app = StartWindowApplication(*window);
         PointerEvents::ListenToInput();
         auto backend = CreateGlRenderBackend(&error);
         EXPECT_TRUE(backend) << error;

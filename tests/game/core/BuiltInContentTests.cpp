@@ -6,57 +6,9 @@
 #include "protocol/Localization.hpp"
 #include "server/game/GameContent.hpp"
 #include "tests/game/core/GameCoreFixture.hpp"
+#include "tests/game/core/TextKeys.hpp"
 
 namespace {
-// Every text key the game's screens look up.
-const char* const TextKeys[] = {
-    "button_close",
-    "button_no",
-    "button_off",
-    "button_ok",
-    "button_on",
-    "button_yes",
-    "editor_place",
-    "editor_remove",
-    "editor_return",
-    "editor_save",
-    "error_popup_claim_income_text",
-    "error_popup_claim_purchase_text",
-    "error_popup_connection_text",
-    "error_popup_purchase_text",
-    "exit_popup_text",
-    "level",
-    "loading_loading",
-    "loading_server_key_refused",
-    "loading_server_unreachable",
-    "loading_start_button",
-    "main_editor_button",
-    "main_play_button",
-    "main_shop_button",
-    "match_lose",
-    "match_start",
-    "match_wait",
-    "match_win",
-    "matchmaking_all_done",
-    "matchmaking_finding_level",
-    "matchmaking_waiting_text_1_remain",
-    "matchmaking_waiting_text_2_remain",
-    "matchmaking_waiting_text_3_remain",
-    "matchresult_1st_place",
-    "matchresult_2nd_place",
-    "matchresult_3rd_place",
-    "matchresult_replay",
-    "matchresult_return",
-    "minishop_more_button",
-    "minishop_title",
-    "setting_notification",
-    "setting_username",
-    "setting_version",
-    "shop_title",
-    "update_popup_button_download",
-    "update_popup_button_later",
-    "update_popup_text",
-};
 
 class BuiltInContentTest : public GameCoreTest {};
 }  // namespace

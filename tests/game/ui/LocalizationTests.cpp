@@ -1,4 +1,5 @@
 #include "base/Files.hpp"
+#include "tests/game/core/TextKeys.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
 
 namespace {
@@ -84,31 +85,8 @@ TEST_F(LocalizationTest, AMissingLanguageOrKeyGivesEmptyTexts) {
     EXPECT_EQ(ui.GetText("loading_loading"), "");
 }
 
-TEST_F(LocalizationTest, TheShippedLocalizationHasEveryTextTheseFormsUse) {
+TEST_F(LocalizationTest, TheShippedLocalizationHasEveryTextTheScreensUse) {
     game.resources->texts.erase(UI::LocalizationResource);
     UI& ui = game.CreateUI("en");
-    for (const char* key : {"button_close",
-                            "button_no",
-                            "button_off",
-                            "button_ok",
-                            "button_on",
-                            "button_yes",
-                            "error_popup_claim_income_text",
-                            "error_popup_claim_purchase_text",
-                            "error_popup_connection_text",
-                            "error_popup_purchase_text",
-                            "exit_popup_text",
-                            "level",
-                            "loading_loading",
-                            "loading_start_button",
-                            "main_editor_button",
-                            "main_play_button",
-                            "main_shop_button",
-                            "setting_notification",
-                            "setting_username",
-                            "setting_version",
-                            "update_popup_button_download",
-                            "update_popup_button_later",
-                            "update_popup_text"})
-        EXPECT_NE(ui.GetText(key), "") << key;
+    for (const char* key : TextKeys) EXPECT_NE(ui.GetText(key), "") << key;
 }
