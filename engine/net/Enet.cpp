@@ -249,6 +249,8 @@ uint32_t EnetHost::RoundTripMillis(PeerId id) const {
     return peer ? peer->roundTripTime : 0;
 }
 
+int EnetHost::SocketHandle() const { return static_cast<int>(_impl->host->socket); }
+
 void EnetHost::SetReceiveFilter(ReceiveFilter filter) { _impl->filter = std::move(filter); }
 
 EnetHost::Traffic EnetHost::Totals() const { return _impl->traffic; }

@@ -90,6 +90,9 @@ public:
     std::string AddressOf(PeerId peer) const;
     // ENet's smoothed round trip to the peer.
     uint32_t RoundTripMillis(PeerId peer) const;
+    // The UDP socket's descriptor, for a loop that waits until something arrives; still the
+    // host's own (never close it).
+    int SocketHandle() const;
 
     // Every datagram the host receives passes through the filter first; true drops it, as if
     // the network had lost it (tests inject loss this way). An empty filter keeps everything.

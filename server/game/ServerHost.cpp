@@ -112,7 +112,8 @@ bool ServerHost::StartRelay(const ServerHostSettings& settings, uint16_t httpPor
     // keep the relay in virtual time; otherwise on the steady clock.
     std::function<int64_t()> micros;
     if (s.externalClock) micros = [clock = s.externalClock] { return clock->NowMillis() * 1000; };
-    s.relay = std::make_unique<RelayHost>(s.Clock(), settings.relay, std::move(access), std::move(micros));
+    s.relay =
+        std::make_unique<RelayHost>(s.Clock(), settings.relay, std::move(access), std::move(micros), &s.io);
     uint16_t wanted = settings.relayPort.value_or(httpPort);
     auto relayPort = s.relay->Start(settings.nakama.host, wanted, error);
     if (!relayPort && !settings.relayPort && settings.nakama.port == 0) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <chrono>
 
 #include "base/Log.hpp"
@@ -87,17 +89,41 @@ struct RelayHost::Session {
           ticks(options.ticksPerSecond, static_cast<int64_t>(options.simulationEpoch)) {}
 };
 
+// The wait for the socket to become readable. A pending wait shares it, so the relay may go
+// first; the descriptor stays ENet's (released before ENet closes it, never closed here).
+struct RelayHost::SocketWatch {
+    explicit SocketWatch(boost::asio::io_context& io, int socket) : descriptor(io, socket) {}
+    ~SocketWatch() {
+        if (descriptor.is_open()) descriptor.release();
+    }
+    boost::asio::posix::stream_descriptor descriptor;
+    bool armed = false;
+    bool closed = false;
+};
+
 RelayHost::RelayHost(ServerClock& clock, RelaySettings settings, RelayAccess access,
-                     std::function<int64_t()> sessionMicros)
+                     std::function<int64_t()> sessionMicros, boost::asio::io_context* io)
     : _clock(clock),
       _settings(settings),
       _access(std::move(access)),
-      _micros(sessionMicros ? std::move(sessionMicros) : SteadyMicros) {}
+      _micros(sessionMicros ? std::move(sessionMicros) : SteadyMicros),
+      _io(io) {}
 
 RelayHost::~RelayHost() {
     if (_timer) _clock.Cancel(_timer);
     if (!_host) return;
     for (auto& [id, peer] : _peers) _host->DropNow(id, static_cast<uint32_t>(net::EndReason::ServerClosing));
+    CloseHost();
+}
+
+void RelayHost::CloseHost() {
+    if (_watch) {
+        // Before ENet closes the socket: the wait ends (aborted) and the reactor lets go of it.
+        _watch->closed = true;
+        _watch->descriptor.release();
+        _watch.reset();
+    }
+    _host.reset();
 }
 
 std::optional<uint16_t> RelayHost::Start(const std::string& host, uint16_t port, std::string& error) {
@@ -111,6 +137,7 @@ std::optional<uint16_t> RelayHost::Start(const std::string& host, uint16_t port,
     _host = net::EnetHost::Listen(host, port, options, error);
     if (!_host) return std::nullopt;
     _stopping = false;
+    if (_io) _watch = std::make_shared<SocketWatch>(*_io, _host->SocketHandle());
     Log::Info("racer-server relay listening on UDP {}:{}", host, _host->Port());
     Schedule();
     return _host->Port();
@@ -119,13 +146,31 @@ std::optional<uint16_t> RelayHost::Start(const std::string& host, uint16_t port,
 uint16_t RelayHost::Port() const { return _host ? _host->Port() : 0; }
 
 void RelayHost::Schedule() {
-    if (_timer || !_host) return;
+    if (!_host) return;
+    // With an I/O context, whatever arrives is handled at once; the timer is for what is due
+    // while anyone is connected (state packets, deadlines, ENet's resends and pings).
+    if (_watch) WatchSocket();
+    if (_timer || (_peers.empty() && _watch)) return;
     int64_t period = _peers.empty() ? _settings.idleServiceMillis : _settings.serviceMillis;
     _timer = _clock.After(period, [this] {
         _timer = 0;
         Poll();
         Schedule();
     });
+}
+
+void RelayHost::WatchSocket() {
+    if (_watch->armed) return;
+    _watch->armed = true;
+    // Linux signals a socket's readiness on every datagram that arrives, so one that came just
+    // before the wait began only waits for the next (a connecting peer repeats itself).
+    _watch->descriptor.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                                  [this, watch = _watch](const boost::system::error_code& ec) {
+                                      watch->armed = false;
+                                      if (watch->closed || ec) return;
+                                      Poll();
+                                      Schedule();
+                                  });
 }
 
 const RelaySession* RelayHost::FindSession(const std::string& name) const {
@@ -176,7 +221,7 @@ void RelayHost::Poll() {
     _host->Flush();
     if (_stopping && _peers.empty()) {
         // Everyone has been told and has gone.
-        _host.reset();
+        CloseHost();
         _stopping = false;
     }
 }
@@ -432,5 +477,8 @@ void RelayHost::Stop(net::EndReason reason, std::string_view detail) {
     _sessions.clear();
     _host->Flush();
     Log::Info("relay: stopping ({})", detail);
-    if (_peers.empty()) _host.reset();
+    if (_peers.empty()) {
+        CloseHost();
+        _stopping = false;
+    }
 }

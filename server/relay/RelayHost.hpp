@@ -13,6 +13,9 @@
 #include "server/relay/Admission.hpp"
 #include "server/relay/RelaySession.hpp"
 
+namespace boost::asio {
+class io_context;
+}
 class ServerClock;
 
 struct RelaySettings {
@@ -25,7 +28,7 @@ struct RelaySettings {
     // A peer that acknowledges nothing for this long is gone.
     uint32_t peerTimeoutMillis = 10'000;
     // How often the server's loop services the host while anyone is connected, and while
-    // nobody is.
+    // nobody is (without an I/O context to wake it when something arrives).
     int64_t serviceMillis = 2;
     int64_t idleServiceMillis = 20;
     // State packets a second to each peer.
@@ -38,14 +41,16 @@ struct RelaySettings {
 
 // The relay: one ENet host on UDP that hosts the race sessions (RelaySession) by name, checks
 // who may join them, passes their messages and state packets on and keeps their clocks. It never
-// waits and has no thread: the server's I/O loop services it on a short timer of the server's
-// clock, and tests may call Poll themselves.
+// waits and has no thread: the I/O context wakes it when a datagram arrives, and while anyone
+// is connected a short timer of the server's clock services it too (without an I/O context, a
+// timer always does, slower while nobody is connected). Tests may call Poll themselves.
 class RelayHost {
 public:
     // clock: timers, rate windows and token expiry. sessionMicros: the steady microseconds the
-    // sessions' clocks run on (null: the system's steady clock).
+    // sessions' clocks run on (null: the system's steady clock). io: the loop that waits on the
+    // socket while nobody is connected, so an idle relay costs nothing, in real or virtual time.
     RelayHost(ServerClock& clock, RelaySettings settings, RelayAccess access,
-              std::function<int64_t()> sessionMicros = nullptr);
+              std::function<int64_t()> sessionMicros = nullptr, boost::asio::io_context* io = nullptr);
     ~RelayHost();
     RelayHost(const RelayHost&) = delete;
     RelayHost& operator=(const RelayHost&) = delete;
@@ -91,6 +96,8 @@ private:
     void SendState(Session& session);
     void CloseEmptySessions();
     void Schedule();
+    void WatchSocket();
+    void CloseHost();
     int64_t SessionNow(const Session& session) const;
     Peer* FindPeer(net::PeerId id);
     Session* SessionOf(const Peer& peer);
@@ -104,5 +111,8 @@ private:
     std::map<net::PeerId, std::unique_ptr<Peer>> _peers;
     std::map<std::string, std::unique_ptr<Session>> _sessions;
     uint64_t _timer = 0;
+    boost::asio::io_context* _io;
+    struct SocketWatch;
+    std::shared_ptr<SocketWatch> _watch;
     bool _stopping = false;
 };
