@@ -47,6 +47,15 @@ bool IsPeersToSend(net::MessageType type) {
     }
 }
 
+// At most capacity bytes of text, never cutting a character in two (a peer refuses a message
+// whose text is not UTF-8).
+std::string Clip(std::string_view text, size_t capacity) {
+    if (text.size() <= capacity) return std::string(text);
+    size_t cut = capacity;
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut));
+}
+
 int64_t SteadyMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -66,6 +75,8 @@ struct RelayHost::Peer {
     Stage stage = Stage::Hello;
     // Hello by, or gone by (server milliseconds).
     int64_t deadline = 0;
+    // What its disconnect carries: why it is going.
+    net::EndReason goodbye = net::EndReason::SessionEnded;
     std::string session;
     PlayerIndex player = net::NoPlayer;
     std::string userId;
@@ -213,7 +224,7 @@ void RelayHost::Poll() {
             overdue.push_back(id);
     }
     for (net::PeerId id : overdue) {
-        _host->DropNow(id, static_cast<uint32_t>(net::EndReason::Malformed));
+        _host->DropNow(id, static_cast<uint32_t>(_peers.at(id)->goodbye));
         _peers.erase(id);
     }
     for (auto& [name, session] : _sessions) SendState(*session);
@@ -245,10 +256,9 @@ void RelayHost::OnEvent(const net::EnetEvent& event) {
             Peer* peer = FindPeer(event.peer);
             if (!peer) return;
             if (peer->stage == Peer::Stage::Joined) {
-                auto reason = static_cast<net::EndReason>(event.value);
                 bool named = event.value >= static_cast<uint32_t>(net::EndReason::Left) &&
                              event.value <= static_cast<uint32_t>(net::EndReason::ServerClosing);
-                if (!named) reason = net::EndReason::TimedOut;
+                auto reason = named ? static_cast<net::EndReason>(event.value) : net::EndReason::TimedOut;
                 Log::Info("relay: {} went ({})", Describe(*peer),
                           reason == net::EndReason::TimedOut ? "timed out" : "disconnected");
                 LeaveSession(*peer, reason);
@@ -335,10 +345,7 @@ void RelayHost::OnMessage(Peer& peer, Session& session, std::span<const uint8_t>
     if (const auto* leave = std::get_if<net::Leave>(&message)) {
         Log::Info("relay: {} left", Describe(peer));
         LeaveSession(peer, leave->Reason);
-        peer.stage = Peer::Stage::Closing;
-        peer.deadline = _clock.NowMillis() + _settings.closingMillis;
-        _host->Disconnect(peer.id, static_cast<uint32_t>(net::EndReason::Left));
-        return;
+        return LetGo(peer, net::EndReason::Left);
     }
     RelayOutcome outcome = session.rules.Handle(peer.player, message);
     Deliver(session, outcome.deliveries);
@@ -370,24 +377,28 @@ void RelayHost::OnPing(Peer& peer, Session* session, std::span<const uint8_t> by
 void RelayHost::Refuse(Peer& peer, const net::Denied& denied) {
     Log::Info("relay: refused {}: {}", Describe(peer), denied.Detail);
     _host->Send(peer.id, Channel::Reliable, net::Encode(denied));
+    LetGo(peer, net::EndReason::SessionEnded);
+}
+
+void RelayHost::LetGo(Peer& peer, net::EndReason reason) {
     peer.stage = Peer::Stage::Closing;
     peer.deadline = _clock.NowMillis() + _settings.closingMillis;
-    _host->Disconnect(peer.id, static_cast<uint32_t>(net::EndReason::SessionEnded));
+    peer.goodbye = reason;
+    // Once what is queued for it has been delivered, so that its last message is read first.
+    _host->Disconnect(peer.id, static_cast<uint32_t>(reason));
 }
 
 void RelayHost::Drop(Peer& peer, net::EndReason reason, const std::string& why) {
     Log::Warning("relay: dropped {}: {}", Describe(peer), why);
     if (peer.stage == Peer::Stage::Joined) {
-        std::string detail = why.substr(0, decltype(net::Shutdown::Detail)::MaxBytes);
+        std::string detail = Clip(why, decltype(net::Shutdown::Detail)::MaxBytes);
         _host->Send(peer.id, Channel::Reliable, net::Encode(net::Shutdown{reason, detail}));
         LeaveSession(peer, reason);
     } else {
-        std::string detail = why.substr(0, decltype(net::Denied::Detail)::MaxBytes);
+        std::string detail = Clip(why, decltype(net::Denied::Detail)::MaxBytes);
         _host->Send(peer.id, Channel::Reliable, net::Encode(net::Denied{net::DenyReason::Malformed, detail}));
     }
-    peer.stage = Peer::Stage::Closing;
-    peer.deadline = _clock.NowMillis() + _settings.closingMillis;
-    _host->Disconnect(peer.id, static_cast<uint32_t>(reason));
+    LetGo(peer, reason);
 }
 
 void RelayHost::LeaveSession(Peer& peer, net::EndReason reason) {
@@ -458,21 +469,17 @@ void RelayHost::CloseEmptySessions() {
 void RelayHost::Stop(net::EndReason reason, std::string_view detail) {
     if (!_host || _stopping) return;
     _stopping = true;
+    std::string text = Clip(detail, decltype(net::Denied::Detail)::MaxBytes);
     for (auto& [name, session] : _sessions) {
-        RelayOutcome outcome = session->rules.Shutdown(reason, detail);
+        RelayOutcome outcome = session->rules.Shutdown(reason, text);
         Deliver(*session, outcome.deliveries);
         session->members.clear();
     }
-    std::string text(detail.substr(0, decltype(net::Denied::Detail)::MaxBytes));
-    int64_t deadline = _clock.NowMillis() + _settings.closingMillis;
     for (auto& [id, peer] : _peers) {
         if (peer->stage == Peer::Stage::Hello)
             _host->Send(id, Channel::Reliable,
                         net::Encode(net::Denied{net::DenyReason::SessionClosed, text}));
-        if (peer->stage != Peer::Stage::Closing || peer->deadline > deadline) peer->deadline = deadline;
-        peer->stage = Peer::Stage::Closing;
-        // Once what is queued has been delivered, so that the shutdown is read before the end.
-        _host->Disconnect(id, static_cast<uint32_t>(reason));
+        LetGo(*peer, reason);
     }
     _sessions.clear();
     _host->Flush();

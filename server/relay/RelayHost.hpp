@@ -91,6 +91,8 @@ private:
     // Tells the peer why and lets it go; its session hears that it left.
     void Drop(Peer& peer, net::EndReason reason, const std::string& why);
     void LeaveSession(Peer& peer, net::EndReason reason);
+    // Disconnects once what was sent to it has been delivered; cut off after closingMillis.
+    void LetGo(Peer& peer, net::EndReason reason);
     void Deliver(Session& session, const std::vector<Delivery>& deliveries);
     void Forget(Session& session, const std::vector<net::ObjectId>& removed);
     void SendState(Session& session);
