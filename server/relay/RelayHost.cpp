@@ -331,6 +331,10 @@ void RelayHost::OnHello(Peer& peer, std::span<const uint8_t> bytes) {
     peer.userId = admission.userId;
     session.members[join.player] = peer.id;
     Log::Info("relay: {} joined as user {}", Describe(peer), peer.userId);
+    // The rules keep no clock: the reply's reading of it is the host's.
+    for (Delivery& delivery : join.deliveries)
+        if (auto* reply = std::get_if<net::JoinReply>(&delivery.message))
+            reply->SessionTime = static_cast<uint64_t>(std::max<int64_t>(0, SessionNow(session)));
     Deliver(session, join.deliveries);
 }
 

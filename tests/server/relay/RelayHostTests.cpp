@@ -19,13 +19,18 @@ std::vector<net::OutgoingObject> Own(const net::Spawn& spawn, const std::vector<
 TEST_F(RelayHostTest, FourPlayersShareOneSessionAndAFifthFindsItFull) {
     StartRelay();
     std::vector<TestPeer*> players;
-    for (int i = 1; i <= 4; ++i) players.push_back(&Join("user-" + std::to_string(i)));
+    for (int i = 1; i <= 4; ++i) {
+        players.push_back(&Join("user-" + std::to_string(i)));
+        clock.Advance(10);
+    }
     for (int i = 0; i < 4; ++i) {
         net::JoinReply reply = players[i]->All<net::JoinReply>().at(0);
         EXPECT_EQ(reply.Player, i + 1);
         EXPECT_EQ(reply.Master, 1) << "the creator is the master";
         EXPECT_EQ(reply.Players.size(), static_cast<size_t>(i + 1));
         EXPECT_EQ(reply.TicksPerSecond, 60);
+        EXPECT_EQ(reply.SessionTime, static_cast<uint64_t>(i) * 10'000)
+            << "the session's clock as the reply left";
     }
     ASSERT_TRUE(Pump([&] { return players[0]->All<net::PlayerJoined>().size() == 3; }));
     EXPECT_EQ(players[0]->All<net::PlayerJoined>().back().Player.UserId, "user-4");
