@@ -194,8 +194,8 @@ TEST(RacerServer, RefusesBadCommandLinesAndPublicDefaults) {
         std::vector<std::string> args;
         int exit;
     };
-    for (const Case& c : {Case{{"--port", "seventy"}, 2}, Case{{"--bogus", "1"}, 2}, Case{{"--port"}, 2},
-                          Case{{"--log-level", "loud"}, 2},
+    for (const Case& c : {Case{{"--port", "seventy"}, 2}, Case{{"--relay-port", "70000"}, 2},
+                          Case{{"--bogus", "1"}, 2}, Case{{"--port"}, 2}, Case{{"--log-level", "loud"}, 2},
                           Case{{"--host", "0.0.0.0", "--port", "0", "--data-dir", dir.Path().string()}, 1}}) {
         ServerProcess server(c.args);
         EXPECT_EQ(server.port, 0);
