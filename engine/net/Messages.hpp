@@ -112,11 +112,14 @@ struct JoinReply {
     uint16_t TicksPerSecond = 60;
     // Session time (relay microseconds) of tick 0.
     uint64_t SimulationEpoch = 0;
+    // The session's clock as the reply left the relay: a first reading until pings refine it.
+    uint64_t SessionTime = 0;
     bool operator==(const JoinReply&) const = default;
     const char* Invalid() const;
 };
 BOOST_DESCRIBE_STRUCT(JoinReply, (),
-                      (Player, Master, Players, Scene, SceneSequence, TicksPerSecond, SimulationEpoch))
+                      (Player, Master, Players, Scene, SceneSequence, TicksPerSecond, SimulationEpoch,
+                       SessionTime))
 
 struct Denied {
     static constexpr MessageType Type = MessageType::Denied;

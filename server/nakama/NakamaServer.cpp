@@ -72,6 +72,7 @@ RpcRegistry& NakamaServer::Rpcs() { return _impl->rpcs; }
 MatchRegistry& NakamaServer::Matches() { return _impl->matches; }
 ServerClock& NakamaServer::Clock() { return _impl->clock; }
 const NakamaSettings& NakamaServer::Settings() const { return _impl->settings; }
+const std::string& NakamaServer::SessionKey() const { return _impl->keys.encryptionKey; }
 size_t NakamaServer::OpenConnections() const { return _impl->front ? _impl->front->OpenConnections() : 0; }
 size_t NakamaServer::FailedAccepts() const { return _impl->front ? _impl->front->FailedAccepts() : 0; }
 size_t NakamaServer::OpenSockets() const { return _impl->sessions.Count(); }

@@ -34,6 +34,9 @@ public:
     MatchRegistry& Matches();
     ServerClock& Clock();
     const NakamaSettings& Settings() const;
+    // The key session tokens are signed with, resolved by Start: the relay checks its joiners'
+    // tokens with it exactly as the HTTP API does. Never logged.
+    const std::string& SessionKey() const;
     size_t OpenConnections() const;
     size_t FailedAccepts() const;
     size_t OpenSockets() const;

@@ -107,7 +107,13 @@ RpcResult Matchmaker::FindMatch(const RpcContext& context) {
     return AnswerMatch(chosen);
 }
 
+bool Matchmaker::IsSeated(const std::string& matchId, const std::string& userId) const {
+    auto found = _races.find(matchId);
+    return found != _races.end() && found->second->IsSeated(userId);
+}
+
 void Matchmaker::Opened(const std::string& matchId, RaceMatch& match) {
+    _races[matchId] = &match;
     _gathering[matchId] = &match;
     _openedOrder[matchId] = ++_opened;
 }
@@ -115,4 +121,9 @@ void Matchmaker::Opened(const std::string& matchId, RaceMatch& match) {
 void Matchmaker::Closed(const std::string& matchId) {
     _gathering.erase(matchId);
     _openedOrder.erase(matchId);
+}
+
+void Matchmaker::Ended(const std::string& matchId) {
+    Closed(matchId);
+    _races.erase(matchId);
 }

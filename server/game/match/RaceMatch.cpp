@@ -22,7 +22,7 @@ const std::vector<std::string> kBotNames{"Dash",  "Bolt",  "Zippy",  "Turbo",  "
 RaceMatch::RaceMatch(Matchmaker& matchmaker) : _matchmaker(matchmaker), _config(matchmaker.Config()) {}
 
 RaceMatch::~RaceMatch() {
-    if (!_matchmaker.Alive().expired() && !_id.empty()) _matchmaker.Closed(_id);
+    if (!_matchmaker.Alive().expired() && !_id.empty()) _matchmaker.Ended(_id);
 }
 
 bool RaceMatch::Init(MatchDispatcher& match, const MatchParams&, MatchSetup& setup) {
@@ -47,6 +47,12 @@ bool RaceMatch::SeatPlayer(const std::string& userId, const std::string& name) {
 bool RaceMatch::HasSeat(const std::string& userId) const {
     return std::any_of(_seats.begin(), _seats.end(),
                        [&](const Seat& s) { return !s.bot && s.userId == userId; });
+}
+
+bool RaceMatch::IsSeated(const std::string& userId) const {
+    if (_over) return false;
+    return std::any_of(_seats.begin(), _seats.end(),
+                       [&](const Seat& s) { return !s.bot && !s.left && s.userId == userId; });
 }
 
 bool RaceMatch::IsOpen() const { return _phase == Phase::Gathering && !_over && _seats.size() < MaxSeats; }

@@ -42,6 +42,8 @@ public:
     // longer takes players.
     bool SeatPlayer(const std::string& userId, const std::string& name);
     bool HasSeat(const std::string& userId) const;
+    // A human of this race who has not left it (or been dropped from it); false once it is over.
+    bool IsSeated(const std::string& userId) const;
     // Still gathering and with a free seat.
     bool IsOpen() const;
     Phase CurrentPhase() const { return _phase; }

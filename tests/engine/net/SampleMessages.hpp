@@ -32,6 +32,7 @@ inline std::vector<net::Message> SampleMessages() {
     reply.SceneSequence = 4;
     reply.TicksPerSecond = 60;
     reply.SimulationEpoch = 1'234'567;
+    reply.SessionTime = 2'345'678;
     Spawn spawn;
     spawn.Object = ObjectId::Spawned(2, 77);
     spawn.Template = 9;

@@ -448,3 +448,26 @@ TEST_F(PricedInGems, NotEnoughGemsIsRefused) {
     EXPECT_EQ(Profile(a.userId).gem, 60);
 }
 }  // namespace
+
+TEST_F(Race, OnlyASeatedHumanStillInTheRaceIsSeatedForItsSession) {
+    Racer& a = Play("device-seated-a");
+    Racer& b = Play("device-seated-b");
+    auto seated = [&](const std::string& matchId, const std::string& userId) {
+        bool is = false;
+        server.Run([&] { is = matchmaker->IsSeated(matchId, userId); });
+        return is;
+    };
+    EXPECT_TRUE(seated(a.matchId, a.userId)) << "seated from find_match on";
+    EXPECT_TRUE(seated(a.matchId, b.userId));
+    EXPECT_FALSE(seated(a.matchId + "x", a.userId)) << "not in another match";
+    Wait(GatheringMillis());
+    auto seats = Players(Only(Received(a), 1));
+    EXPECT_FALSE(seated(a.matchId, seats[2].userId)) << "a bot is nobody's to join as";
+    Ready(a, a.userId);
+    Wait(PreparationMillis() + 100);
+    EXPECT_TRUE(seated(a.matchId, a.userId));
+    EXPECT_FALSE(seated(a.matchId, b.userId)) << "b never reported ready and counts as left";
+    Leave(a);
+    Tick();
+    EXPECT_FALSE(seated(a.matchId, a.userId)) << "the race is over";
+}
