@@ -108,7 +108,9 @@ std::string_view BindString(const json::value& v, BindContext& c) {
     return {v.get_string().data(), v.get_string().size()};
 }
 
-void BindValue(std::string& out, const json::value& v, BindContext& c) { out = std::string(BindString(v, c)); }
+void BindValue(std::string& out, const json::value& v, BindContext& c) {
+    out = std::string(BindString(v, c));
+}
 
 static double Number(const json::value& v, BindContext& c) {
     if (v.is_double()) return v.get_double();
@@ -222,8 +224,8 @@ public:
         std::string file;
     };
 
-    std::unique_ptr<GameObject> Build(const json::object& node, const std::string& file, const std::string& path,
-                                      GameObject* root, int depth) {
+    std::unique_ptr<GameObject> Build(const json::object& node, const std::string& file,
+                                      const std::string& path, GameObject* root, int depth) {
         BindContext c{file, path, nullptr, nullptr};
         if (depth > 32) c.Fail("templates nested too deep");
         const json::object* source = &node;
@@ -309,8 +311,8 @@ public:
     }
 
 private:
-    static void ReadString(const json::object& node, const char* key, std::string& out, const std::string& file,
-                           const std::string& path) {
+    static void ReadString(const json::object& node, const char* key, std::string& out,
+                           const std::string& file, const std::string& path) {
         if (auto* v = node.if_contains(key)) {
             BindContext c{file, path, nullptr, nullptr};
             BindContext::Scope scope(c, key);
@@ -325,10 +327,11 @@ private:
             BindValue(out, *v, c);
         }
     }
-    static void ApplyTransform(GameObject& o, const json::object& node, const std::string& file, const std::string& path) {
+    static void ApplyTransform(GameObject& o, const json::object& node, const std::string& file,
+                               const std::string& path) {
         BindContext c{file, path, nullptr, nullptr};
-        static const char* known[] = {"name", "active", "layer", "position", "rotation", "scale",
-                                      "components", "children", "template"};
+        static const char* known[] = {"name",  "active",     "layer",    "position", "rotation",
+                                      "scale", "components", "children", "template"};
         for (const auto& kv : node) {
             bool ok = false;
             for (const char* k : known) ok |= kv.key() == k;
@@ -386,6 +389,13 @@ GameObject* Instantiate(const Template& asset, GameObject* parent, const Vec3& p
     GameObject* placed = GameObject::Place(std::move(root), parent, scene);
     placed->GetTransform().SetPosition(position);
     return placed;
+}
+
+std::unique_ptr<GameObject> BuildDetached(const Template& asset) {
+    Builder builder;
+    auto root = builder.Build(asset.Data().root.get_object(), asset.Data().file, "", nullptr, 0);
+    builder.BindAll(nullptr);
+    return root;
 }
 
 void InstantiateScene(const Template& asset, Scene& scene) {
