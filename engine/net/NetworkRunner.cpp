@@ -12,37 +12,6 @@
 #include "engine/net/NetworkObject.hpp"
 
 namespace net {
-namespace {
-// A template's networked state: its networked object's layout, and a hash of its behaviours'
-// schemas in order, read from the template without placing it.
-bool ReadTemplate(const Template& asset, Layout& layout, uint64_t& hash) {
-    std::unique_ptr<GameObject> tree = BuildDetached(asset);
-    auto* object = tree->GetComponent<NetworkObject>();
-    if (!object) return false;
-    std::vector<uint64_t> hashes;
-    std::vector<NetworkBehaviour*> behaviours = tree->GetComponentsInChildren<NetworkBehaviour>(true);
-    for (NetworkBehaviour* behaviour : behaviours) {
-        const Schema* schema = behaviour->StateSchema();
-        hashes.push_back(schema ? schema->Hash() : 0);
-    }
-    hash = Schema::Combine(hashes);
-    // The object gathers exactly as it will when it is spawned.
-    layout = Layout();
-    for (NetworkBehaviour* behaviour : behaviours)
-        if (const Schema* schema = behaviour->StateSchema())
-            for (const FieldLayout& field : schema->GetLayout().Fields()) {
-                if (field.textCapacity > 0) {
-                    layout.AddText(field.textCapacity);
-                } else {
-                    std::vector<uint32_t> maxima;
-                    for (size_t w = 0; w < field.wordCount; ++w)
-                        maxima.push_back(schema->GetLayout().WordMax(field.firstWord + w));
-                    layout.AddWords(maxima);
-                }
-            }
-    return true;
-}
-}  // namespace
 
 const char* ToString(ShutdownReason reason) {
     switch (reason) {
@@ -119,15 +88,21 @@ Task<StartGameResult> NetworkRunner::StartGame(StartGameArgs args) {
     // What the hello vouches for: every template's networked state, then the input record.
     std::vector<uint64_t> hashes;
     for (const TemplateAsset& asset : _args.templates) {
-        Layout layout;
-        uint64_t hash = 0;
-        if (!asset || !ReadTemplate(*asset, layout, hash)) {
+        // Read from the template without placing it, gathered as a spawned instance will be.
+        std::unique_ptr<GameObject> tree = asset ? BuildDetached(*asset) : nullptr;
+        NetworkObject* object = tree ? tree->GetComponent<NetworkObject>() : nullptr;
+        if (!object) {
             std::string name = asset ? asset->Name() : std::string("(none)");
             End(ShutdownReason::ConnectionFailed, name + " is not a networked template", false);
             co_return _startResult;
         }
-        _templateLayouts.push_back(std::move(layout));
-        hashes.push_back(hash);
+        object->Gather();
+        std::vector<uint64_t> schemas;
+        for (NetworkBehaviour* behaviour : object->_behaviours)
+            schemas.push_back(behaviour->StateSchema() ? behaviour->StateSchema()->Hash() : 0);
+        hashes.push_back(Schema::Combine(schemas));
+        _templateLayouts.push_back(object->_layout);
+        _templateDefaults.push_back(object->_words);
     }
     if (_args.input) {
         hashes.push_back(_args.input.schema->Hash());
@@ -378,6 +353,8 @@ NetworkObject* NetworkRunner::Spawn(const TemplateAsset& asset, const Vec3& posi
     object->_stateAuthority = _local;
     object->_epoch = 1;
     object->_inputAuthority = IsPlayerActive(inputAuthority) ? inputAuthority : NoPlayer;
+    // A pooled instance starts from the template's values, like a fresh one.
+    object->LoadWords(_templateDefaults[templateId - 1]);
     if (onBeforeSpawned) onBeforeSpawned(*this, *object);
     StoreAuthoritative(*object);
     object->_previousTick = object->_currentTick = object->_words;

@@ -223,6 +223,7 @@ private:
     std::string _endDetail;
     uint64_t _schemaHash = 0;
     std::vector<Layout> _templateLayouts;
+    std::vector<std::vector<uint32_t>> _templateDefaults;
 
     // The session.
     PlayerIndex _local = NoPlayer;
