@@ -1,9 +1,12 @@
 // racer-server: the bundled game server on its own, for players sharing one machine or a LAN.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,24 +17,40 @@
 
 namespace {
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: racer-server [--host ADDRESS] [--port N] [--data-dir DIR] [--server-key KEY]\n"
-                 "                    [--store-key KEY] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
-                 "  --host       address to listen on (default 127.0.0.1); beyond loopback needs your own keys\n"
-                 "  --port       port for HTTP and the realtime socket (default 7350, 0 for any free port)\n"
-                 "  --data-dir   where accounts, game data and generated keys live\n"
-                 "  --server-key the key clients authenticate with (default: the stock client's)\n"
-                 "  --store-key  the key the local test store signs receipts with\n"
-                 "  --log-level  log, warning or error (default log)\n"
-                 "Keys may also come from RACER_SERVER_KEY and RACER_STORE_KEY, which keeps them out of\n"
-                 "the process list.\n");
+    std::fprintf(
+        stderr,
+        "usage: racer-server [--host ADDRESS] [--port N] [--relay-port N] [--data-dir DIR]\n"
+        "                    [--server-key KEY] [--store-key KEY] [--tls-cert FILE --tls-key FILE]\n"
+        "                    [--log-level LEVEL]\n"
+        "  --host       address to listen on (default 127.0.0.1); beyond loopback needs your own keys\n"
+        "  --port       port for HTTP and the realtime socket (default 7350, 0 for any free port)\n"
+        "  --relay-port UDP port of the race relay (default: the same number as --port, 0 for any\n"
+        "               free port)\n"
+        "  --data-dir   where accounts, game data and generated keys live\n"
+        "  --server-key the key clients authenticate with (default: the stock client's)\n"
+        "  --store-key  the key the local test store signs receipts with\n"
+        "  --log-level  log, warning or error (default log)\n"
+        "Keys may also come from RACER_SERVER_KEY and RACER_STORE_KEY, which keeps them out of\n"
+        "the process list.\n");
+}
+
+bool ParsePort(const std::string& value, uint16_t& port) {
+    unsigned parsed = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (ec != std::errc() || end != value.data() + value.size() || parsed > 65535) return false;
+    port = static_cast<uint16_t>(parsed);
+    return true;
 }
 
 bool ParseLevel(std::string_view text, LogType& level) {
-    if (text == "log" || text == "info" || text == "debug") level = LogType::Log;
-    else if (text == "warning") level = LogType::Warning;
-    else if (text == "error") level = LogType::Error;
-    else return false;
+    if (text == "log" || text == "info" || text == "debug")
+        level = LogType::Log;
+    else if (text == "warning")
+        level = LogType::Warning;
+    else if (text == "error")
+        level = LogType::Error;
+    else
+        return false;
     return true;
 }
 }  // namespace
@@ -59,14 +78,16 @@ int main(int argc, char** argv) {
         const std::string& value = *given;
         if (arg == "--host") {
             settings.nakama.host = value;
-        } else if (arg == "--port") {
-            unsigned port = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-            if (ec != std::errc() || end != value.data() + value.size() || port > 65535) {
+        } else if (arg == "--port" || arg == "--relay-port") {
+            uint16_t port = 0;
+            if (!ParsePort(value, port)) {
                 std::fprintf(stderr, "racer-server: bad port %s\n", value.c_str());
                 return 2;
             }
-            settings.nakama.port = static_cast<uint16_t>(port);
+            if (arg == "--port")
+                settings.nakama.port = port;
+            else
+                settings.relayPort = port;
         } else if (arg == "--data-dir") {
             settings.nakama.dataDir = value;
         } else if (arg == "--server-key") {
@@ -99,14 +120,25 @@ int main(int argc, char** argv) {
         Log::Error("racer-server: {}", error);
         return 1;
     }
-    // A line scripts can wait for: the port is bound and the server answers.
+    // Lines scripts can wait for: the relay's port, then the HTTP port, both bound and answering.
+    std::printf("racer-server relay on %s:%u (UDP)\n", settings.nakama.host.c_str(),
+                static_cast<unsigned>(host.RelayPort()));
     std::printf("racer-server ready on %s:%u\n", settings.nakama.host.c_str(), static_cast<unsigned>(*port));
     std::fflush(stdout);
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    // After a stop, the relay sees its peers off (each is told why) before the loop ends.
+    boost::asio::steady_timer drain(io);
+    std::function<void()> waitForRelay = [&] {
+        if (!host.Draining()) return io.stop();
+        drain.expires_after(std::chrono::milliseconds(10));
+        drain.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec) waitForRelay();
+        });
+    };
     signals.async_wait([&](const boost::system::error_code&, int) {
         Log::Info("racer-server: shutting down");
         host.Stop();
-        io.stop();
+        waitForRelay();
     });
     io.run();
     return 0;

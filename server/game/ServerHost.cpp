@@ -10,6 +10,7 @@
 #include "server/game/match/Matchmaker.hpp"
 #include "server/nakama/NakamaServer.hpp"
 #include "server/nakama/ServerClock.hpp"
+#include "server/relay/RelayHost.hpp"
 #include "server/storage/Database.hpp"
 #include "server/storage/Migrations.hpp"
 
@@ -24,13 +25,16 @@ struct ServerHost::Impl {
     std::unique_ptr<NakamaServer> nakama;
     std::unique_ptr<GameModule> game;
     std::unique_ptr<Matchmaker> matchmaker;
+    // Outlives Stop while it sees its peers off; goes before the clock its timers are on.
+    std::unique_ptr<RelayHost> relay;
     uint16_t port = 0;
 
     ServerClock& Clock() { return externalClock ? *externalClock : *systemClock; }
 };
 
 ServerHost::ServerHost(boost::asio::io_context& io, ServerClock* clock)
-    : _impl(std::make_unique<Impl>(Impl{io, clock, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0})) {
+    : _impl(std::make_unique<Impl>(
+          Impl{io, clock, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0})) {
     if (!clock) _impl->systemClock = std::make_unique<SystemServerClock>(io);
 }
 
@@ -44,6 +48,7 @@ std::optional<uint16_t> ServerHost::Start(const ServerHostSettings& settings, st
         error = "the server is already running";
         return std::nullopt;
     }
+    s.relay.reset();
     if (!IsLoopback(settings.nakama.host) && (settings.nakama.serverKey == NakamaSettings::DefaultServerKey ||
                                               settings.storeKey == ServerHostSettings::DefaultStoreKey)) {
         error = "refusing to listen on " + settings.nakama.host +
@@ -87,12 +92,42 @@ std::optional<uint16_t> ServerHost::Start(const ServerHostSettings& settings, st
         Stop();
         return std::nullopt;
     }
+    if (!StartRelay(settings, *port, error)) {
+        Stop();
+        return std::nullopt;
+    }
     s.port = *port;
     return port;
 }
 
+bool ServerHost::StartRelay(const ServerHostSettings& settings, uint16_t httpPort, std::string& error) {
+    Impl& s = *_impl;
+    RelayAccess access;
+    access.sessionKey = s.nakama->SessionKey();
+    // Asked only while the server runs: after Stop nobody is seated.
+    access.isSeated = [impl = &s](const std::string& matchId, const std::string& userId) {
+        return impl->matchmaker && impl->matchmaker->IsSeated(matchId, userId);
+    };
+    // Under a manual clock the sessions' clocks run on it too, so tests and an embedding game
+    // keep the relay in virtual time; otherwise on the steady clock.
+    std::function<int64_t()> micros;
+    if (s.externalClock) micros = [clock = s.externalClock] { return clock->NowMillis() * 1000; };
+    s.relay =
+        std::make_unique<RelayHost>(s.Clock(), settings.relay, std::move(access), std::move(micros), &s.io);
+    uint16_t wanted = settings.relayPort.value_or(httpPort);
+    auto relayPort = s.relay->Start(settings.nakama.host, wanted, error);
+    if (!relayPort && !settings.relayPort && settings.nakama.port == 0) {
+        // The HTTP number was the system's pick, so nothing expects the relay on it.
+        Log::Warning("UDP port {} is taken; the relay takes a free port instead", wanted);
+        error.clear();
+        relayPort = s.relay->Start(settings.nakama.host, 0, error);
+    }
+    return relayPort.has_value();
+}
+
 void ServerHost::Stop() {
     Impl& s = *_impl;
+    if (s.relay) s.relay->Stop();
     if (s.nakama) s.nakama->Stop();
     s.nakama.reset();
     s.matchmaker.reset();
@@ -103,6 +138,9 @@ void ServerHost::Stop() {
 }
 
 bool ServerHost::Running() const { return _impl->nakama != nullptr; }
+bool ServerHost::Draining() const { return !Running() && _impl->relay && _impl->relay->Running(); }
 uint16_t ServerHost::Port() const { return _impl->port; }
+uint16_t ServerHost::RelayPort() const { return _impl->relay ? _impl->relay->Port() : 0; }
+RelayHost& ServerHost::Relay() { return *_impl->relay; }
 NakamaServer& ServerHost::Nakama() { return *_impl->nakama; }
 ServerClock& ServerHost::Clock() { return _impl->Clock(); }

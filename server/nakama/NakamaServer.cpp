@@ -47,14 +47,16 @@ std::optional<uint16_t> NakamaServer::Start(std::string& error) {
     if (!keys) return std::nullopt;
     s.keys = std::move(*keys);
     s.api = std::make_unique<HttpApi>(s.settings, s.keys, s.clock, s.accounts, s.rpcs, s.sessions);
-    s.front = std::make_unique<Front>(s.io, FrontServices{s.settings, *s.api, s.clock, s.rpcs, s.matches, s.sessions});
+    s.front = std::make_unique<Front>(
+        s.io, FrontServices{s.settings, *s.api, s.clock, s.rpcs, s.matches, s.sessions});
     auto port = s.front->Listen(error);
     if (!port) {
         s.front.reset();
         return std::nullopt;
     }
     s.running = true;
-    Log::Info("racer-server listening on {}:{}{}", s.settings.host, *port, s.settings.tlsCertificate.empty() ? "" : " (TLS)");
+    Log::Info("racer-server listening on {}:{}{}", s.settings.host, *port,
+              s.settings.tlsCertificate.empty() ? "" : " (TLS)");
     return port;
 }
 
@@ -70,6 +72,7 @@ RpcRegistry& NakamaServer::Rpcs() { return _impl->rpcs; }
 MatchRegistry& NakamaServer::Matches() { return _impl->matches; }
 ServerClock& NakamaServer::Clock() { return _impl->clock; }
 const NakamaSettings& NakamaServer::Settings() const { return _impl->settings; }
+const std::string& NakamaServer::SessionKey() const { return _impl->keys.encryptionKey; }
 size_t NakamaServer::OpenConnections() const { return _impl->front ? _impl->front->OpenConnections() : 0; }
 size_t NakamaServer::FailedAccepts() const { return _impl->front ? _impl->front->FailedAccepts() : 0; }
 size_t NakamaServer::OpenSockets() const { return _impl->sessions.Count(); }

@@ -19,7 +19,8 @@ class ServerClock;
 // procedures and match handlers before or after Start.
 class NakamaServer {
 public:
-    NakamaServer(boost::asio::io_context& io, ServerClock& clock, Database& database, NakamaSettings settings);
+    NakamaServer(boost::asio::io_context& io, ServerClock& clock, Database& database,
+                 NakamaSettings settings);
     ~NakamaServer();
     NakamaServer(const NakamaServer&) = delete;
     NakamaServer& operator=(const NakamaServer&) = delete;
@@ -33,6 +34,9 @@ public:
     MatchRegistry& Matches();
     ServerClock& Clock();
     const NakamaSettings& Settings() const;
+    // The key session tokens are signed with, resolved by Start: the relay checks its joiners'
+    // tokens with it exactly as the HTTP API does. Never logged.
+    const std::string& SessionKey() const;
     size_t OpenConnections() const;
     size_t FailedAccepts() const;
     size_t OpenSockets() const;

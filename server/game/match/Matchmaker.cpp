@@ -10,7 +10,8 @@
 #include "server/storage/Database.hpp"
 
 namespace {
-RpcResult Answer(ResponseCode code, std::shared_ptr<FindMatchResponse> data = nullptr, std::string message = {}) {
+RpcResult Answer(ResponseCode code, std::shared_ptr<FindMatchResponse> data = nullptr,
+                 std::string message = {}) {
     Response<FindMatchResponse> response;
     response.Data = std::move(data);
     response.StatusCode = code;
@@ -26,17 +27,25 @@ RpcResult AnswerMatch(const std::string& matchId) {
 
 const char* Refusal(ResponseCode code) {
     switch (code) {
-        case ResponseCode::ProfileNotFound: return "sign in first";
-        case ResponseCode::NotEnoughCoin: return "not enough coins";
-        case ResponseCode::NotEnoughGem: return "not enough gems";
-        default: return "cannot enter a match";
+        case ResponseCode::ProfileNotFound:
+            return "sign in first";
+        case ResponseCode::NotEnoughCoin:
+            return "not enough coins";
+        case ResponseCode::NotEnoughGem:
+            return "not enough gems";
+        default:
+            return "cannot enter a match";
     }
 }
 }  // namespace
 
 Matchmaker::Matchmaker(Database& database, std::shared_ptr<const GameContent> content, MatchRegistry& matches,
                        MatchmakerSettings settings)
-    : _database(database), _content(std::move(content)), _matches(matches), _settings(settings), _store(database) {
+    : _database(database),
+      _content(std::move(content)),
+      _matches(matches),
+      _settings(settings),
+      _store(database) {
     _matches.RegisterHandler(RaceMatch::HandlerName, [this] { return std::make_unique<RaceMatch>(*this); });
 }
 
@@ -92,12 +101,19 @@ RpcResult Matchmaker::FindMatch(const RpcContext& context) {
     // The price is held with the seat in the same commit, so a crash before the race starts
     // gives it back at the next start.
     _store.HoldSeat(chosen, context.userId, cost);
-    if (!_gathering.at(chosen)->SeatPlayer(context.userId, name)) return RpcResult::Fail(13, "Internal server error");
+    if (!_gathering.at(chosen)->SeatPlayer(context.userId, name))
+        return RpcResult::Fail(13, "Internal server error");
     transaction.Commit();
     return AnswerMatch(chosen);
 }
 
+bool Matchmaker::IsSeated(const std::string& matchId, const std::string& userId) const {
+    auto found = _races.find(matchId);
+    return found != _races.end() && found->second->IsSeated(userId);
+}
+
 void Matchmaker::Opened(const std::string& matchId, RaceMatch& match) {
+    _races[matchId] = &match;
     _gathering[matchId] = &match;
     _openedOrder[matchId] = ++_opened;
 }
@@ -105,4 +121,9 @@ void Matchmaker::Opened(const std::string& matchId, RaceMatch& match) {
 void Matchmaker::Closed(const std::string& matchId) {
     _gathering.erase(matchId);
     _openedOrder.erase(matchId);
+}
+
+void Matchmaker::Ended(const std::string& matchId) {
+    Closed(matchId);
+    _races.erase(matchId);
 }

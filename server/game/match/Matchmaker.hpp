@@ -40,10 +40,14 @@ public:
     MatchStore& Store() { return _store; }
     int64_t GatheringMillis() const;
     size_t GatheringMatches() const { return _gathering.size(); }
+    // Whether the user holds a seat in that live race and has not left it: the relay's test of
+    // who may join the race's session.
+    bool IsSeated(const std::string& matchId, const std::string& userId) const;
 
-    // Called by the races themselves.
+    // Called by the races themselves: made, no longer gathering, gone.
     void Opened(const std::string& matchId, RaceMatch& match);
     void Closed(const std::string& matchId);
+    void Ended(const std::string& matchId);
     std::weak_ptr<int> Alive() const { return _alive; }
 
 private:
@@ -55,6 +59,8 @@ private:
     // Gathering races by id, in creation order of their ids' map; the first open one is offered.
     std::map<std::string, RaceMatch*> _gathering;
     std::map<std::string, int64_t> _openedOrder;
+    // Every live race, gathering or not.
+    std::map<std::string, RaceMatch*> _races;
     int64_t _opened = 0;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -14,15 +14,15 @@ constexpr const char* kJoined = "joined";
 constexpr const char* kLeft = "left";
 const std::vector<int32_t> kDefaultMap{2, 4, 6, 10, 12};
 constexpr const char* kDefaultCreator = "Racer";
-const std::vector<std::string> kBotNames{"Dash", "Bolt", "Zippy", "Turbo", "Nitro", "Comet", "Blaze", "Pixel",
-                                         "Rocket", "Sprint", "Flash", "Breeze"};
+const std::vector<std::string> kBotNames{"Dash",  "Bolt",  "Zippy",  "Turbo",  "Nitro", "Comet",
+                                         "Blaze", "Pixel", "Rocket", "Sprint", "Flash", "Breeze"};
 
 }  // namespace
 
 RaceMatch::RaceMatch(Matchmaker& matchmaker) : _matchmaker(matchmaker), _config(matchmaker.Config()) {}
 
 RaceMatch::~RaceMatch() {
-    if (!_matchmaker.Alive().expired() && !_id.empty()) _matchmaker.Closed(_id);
+    if (!_matchmaker.Alive().expired() && !_id.empty()) _matchmaker.Ended(_id);
 }
 
 bool RaceMatch::Init(MatchDispatcher& match, const MatchParams&, MatchSetup& setup) {
@@ -45,16 +45,25 @@ bool RaceMatch::SeatPlayer(const std::string& userId, const std::string& name) {
 }
 
 bool RaceMatch::HasSeat(const std::string& userId) const {
-    return std::any_of(_seats.begin(), _seats.end(), [&](const Seat& s) { return !s.bot && s.userId == userId; });
+    return std::any_of(_seats.begin(), _seats.end(),
+                       [&](const Seat& s) { return !s.bot && s.userId == userId; });
+}
+
+bool RaceMatch::IsSeated(const std::string& userId) const {
+    if (_over) return false;
+    return std::any_of(_seats.begin(), _seats.end(),
+                       [&](const Seat& s) { return !s.bot && !s.left && s.userId == userId; });
 }
 
 bool RaceMatch::IsOpen() const { return _phase == Phase::Gathering && !_over && _seats.size() < MaxSeats; }
 
-JoinVerdict RaceMatch::JoinAttempt(MatchDispatcher&, const Presence& presence, const std::map<std::string, std::string>&) {
+JoinVerdict RaceMatch::JoinAttempt(MatchDispatcher&, const Presence& presence,
+                                   const std::map<std::string, std::string>&) {
     if (_phase != Phase::Gathering || _over) return {false, "the race has already started"};
     for (const Seat& seat : _seats) {
         if (seat.bot || seat.userId != presence.userId) continue;
-        if (seat.presence && seat.presence->sessionId != presence.sessionId) return {false, "already in this race"};
+        if (seat.presence && seat.presence->sessionId != presence.sessionId)
+            return {false, "already in this race"};
         return {};
     }
     return {false, "no seat in this race"};
@@ -101,7 +110,8 @@ void RaceMatch::Loop(MatchDispatcher& match, std::vector<MatchMessage>& messages
     int64_t now = match.NowMillis();
     switch (_phase) {
         case Phase::Gathering: {
-            size_t present = std::count_if(_seats.begin(), _seats.end(), [](const Seat& s) { return s.presence.has_value(); });
+            size_t present = std::count_if(_seats.begin(), _seats.end(),
+                                           [](const Seat& s) { return s.presence.has_value(); });
             if (now >= _deadline || present == MaxSeats) CloseGathering(match);
             break;
         }
@@ -124,9 +134,12 @@ void RaceMatch::Terminate(MatchDispatcher& match, int) {
 
 void RaceMatch::Handle(MatchDispatcher& match, const MatchMessage& message) {
     switch (static_cast<MatchOpCode>(message.opCode)) {
-        case MatchOpCode::ClientReadyOpCode: return HandleReady(match, message);
-        case MatchOpCode::ClientFinishOpCode: return HandleFinish(match, message);
-        default: return Drop(message, "unknown op-code");
+        case MatchOpCode::ClientReadyOpCode:
+            return HandleReady(match, message);
+        case MatchOpCode::ClientFinishOpCode:
+            return HandleFinish(match, message);
+        default:
+            return Drop(message, "unknown op-code");
     }
 }
 
@@ -156,7 +169,8 @@ RaceMatch::Seat* RaceMatch::SeatFor(const MatchMessage& message, const std::stri
 void RaceMatch::HandleReady(MatchDispatcher& match, const MatchMessage& message) {
     if (_phase != Phase::Ready) return Drop(message, "not waiting for runners");
     auto read = json::Read<ClientReadyMessage>(message.data);
-    if (!read || !*read || !(*read)->UserId) return Drop(message, read ? "no runner named" : read.Error().c_str());
+    if (!read || !*read || !(*read)->UserId)
+        return Drop(message, read ? "no runner named" : read.Error().c_str());
     Seat* seat = SeatFor(message, *(*read)->UserId, true);
     if (!seat || seat->left) return Drop(message, "not the sender's runner");
     if (!seat->ready) seat->readyAt = message.receiveTimeMillis;
@@ -167,7 +181,8 @@ void RaceMatch::HandleReady(MatchDispatcher& match, const MatchMessage& message)
 void RaceMatch::HandleFinish(MatchDispatcher& match, const MatchMessage& message) {
     if (_phase != Phase::Round1 && _phase != Phase::Round2) return Drop(message, "no round running");
     auto read = json::Read<ClientFinishMessage>(message.data);
-    if (!read || !*read || !(*read)->UserId) return Drop(message, read ? "no runner named" : read.Error().c_str());
+    if (!read || !*read || !(*read)->UserId)
+        return Drop(message, read ? "no runner named" : read.Error().c_str());
     const ClientFinishMessage& finish = **read;
     Seat* seat = SeatFor(message, *finish.UserId, true);
     if (!seat || !Racing(*seat)) return Drop(message, "not the sender's runner in this round");
@@ -297,8 +312,10 @@ bool RaceMatch::RoundComplete() const {
     bool allDone = true;
     for (size_t i : _roundSeats) {
         const Seat& seat = _seats[i];
-        if (seat.finished) ++finished;
-        else if (Racing(seat)) allDone = false;
+        if (seat.finished)
+            ++finished;
+        else if (Racing(seat))
+            allDone = false;
     }
     // The first round qualifies two runners; the second runs until both are in.
     return allDone || (_round == 1 && finished >= 2);
@@ -308,9 +325,12 @@ std::vector<size_t> RaceMatch::RankOrder() const {
     std::vector<size_t> finishers, running, gone;
     for (size_t i : _roundSeats) {
         const Seat& seat = _seats[i];
-        if (seat.finished) finishers.push_back(i);
-        else if (Racing(seat)) running.push_back(i);
-        else gone.push_back(i);
+        if (seat.finished)
+            finishers.push_back(i);
+        else if (Racing(seat))
+            running.push_back(i);
+        else
+            gone.push_back(i);
     }
     std::stable_sort(finishers.begin(), finishers.end(), [&](size_t a, size_t b) {
         int64_t x = JudgedFinish(_seats[a]);
@@ -348,8 +368,10 @@ void RaceMatch::EndRound(MatchDispatcher& match) {
             *result.Rewards = MatchStore::RewardsForRank(_config, seat.rank);
             if (!seat.bot) _matchmaker.Store().GrantRewards(seat.userId, *result.Rewards, _config);
         }
-        if (goesOn) qualified.push_back(order[r]);
-        else if (_round == 1) seat.out = true;
+        if (goesOn)
+            qualified.push_back(order[r]);
+        else if (_round == 1)
+            seat.out = true;
         end.Results->push_back(std::move(result));
     }
     Send(match, MatchOpCode::MatchEndOpCode, json::Write(end));

@@ -42,6 +42,8 @@ public:
     // longer takes players.
     bool SeatPlayer(const std::string& userId, const std::string& name);
     bool HasSeat(const std::string& userId) const;
+    // A human of this race who has not left it (or been dropped from it); false once it is over.
+    bool IsSeated(const std::string& userId) const;
     // Still gathering and with a free seat.
     bool IsOpen() const;
     Phase CurrentPhase() const { return _phase; }
@@ -59,16 +61,16 @@ private:
         std::string userId;
         std::string name;
         bool bot = false;
-        std::optional<Presence> presence;   // a human's connection once joined
-        std::string ownerSession;           // a bot's: the connection that runs it
+        std::optional<Presence> presence;  // a human's connection once joined
+        std::string ownerSession;          // a bot's: the connection that runs it
         bool ready = false;
         bool left = false;
-        bool out = false;                   // not in the second round
+        bool out = false;  // not in the second round
         bool finished = false;
-        int64_t readyAt = 0;                // when its ready message reached the server
-        int64_t finishTime = 0;             // as reported, race session milliseconds
-        int64_t arrivedAt = 0;              // when its finish reached the server
-        int64_t arrival = 0;                // order in which finishes were accepted
+        int64_t readyAt = 0;     // when its ready message reached the server
+        int64_t finishTime = 0;  // as reported, race session milliseconds
+        int64_t arrivedAt = 0;   // when its finish reached the server
+        int64_t arrival = 0;     // order in which finishes were accepted
         int rank = 0;
     };
 
@@ -105,11 +107,11 @@ private:
     std::mt19937 _random;
     std::vector<Seat> _seats;
     Phase _phase = Phase::Gathering;
-    bool _started = false;  // op-code 2 went out: the price is no longer refunded
+    bool _started = false;     // op-code 2 went out: the price is no longer refunded
     bool _pricesHeld = false;  // started, but storage still holds the prices as refundable
     bool _over = false;
     int _round = 0;
-    int64_t _deadline = 0;      // end of the current phase on the server's clock
+    int64_t _deadline = 0;  // end of the current phase on the server's clock
     int64_t _createdAt = 0;
     // The latest the race session's clock can have started, from the finishes accepted so far
     // (each arrived no earlier than its reported time after the start).

@@ -4,11 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/Base64.hpp"
+#include "tests/server/relay/TestPeer.hpp"
 #include "tests/server/support/TestClient.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -43,6 +48,11 @@ public:
         char line[512];
         while (_out && std::fgets(line, sizeof line, _out)) {
             std::string text = line;
+            if (size_t relay = text.find("relay on "); relay != std::string::npos) {
+                size_t colon = text.rfind(':');
+                relayPort = static_cast<uint16_t>(std::stoi(text.substr(colon + 1)));
+                continue;
+            }
             size_t at = text.find("ready on ");
             if (at == std::string::npos) continue;
             port = static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
@@ -56,6 +66,8 @@ public:
         }
         if (_out) std::fclose(_out);
     }
+    // Asks it to stop, as a service manager would.
+    void Terminate() { kill(_pid, SIGTERM); }
     // Kills without warning: nothing gets to flush or close.
     void Kill() {
         kill(_pid, SIGKILL);
@@ -68,6 +80,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     uint16_t port = 0;
+    uint16_t relayPort = 0;
 
 private:
     pid_t _pid = -1;
@@ -96,7 +109,8 @@ ClientRun RunClient(std::vector<std::string> args) {
     return run;
 }
 
-std::string Rpc(uint16_t port, const std::string& token, const std::string& id, const std::string& payload = "") {
+std::string Rpc(uint16_t port, const std::string& token, const std::string& id,
+                const std::string& payload = "") {
     TestHttp http(port);
     return RpcPayload(http.Rpc(token, id, payload).body);
 }
@@ -104,9 +118,10 @@ std::string Rpc(uint16_t port, const std::string& token, const std::string& id, 
 std::string SignedInPlayer(uint16_t port, const std::string& device) {
     TestHttp http(port);
     std::string token = JsonField(http.AuthenticateDevice(device).body, {"token"});
-    std::string created = JsonField(
-        Rpc(port, token, "sign_in", R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
-        {"Data", "NewUser"});
+    std::string created =
+        JsonField(Rpc(port, token, "sign_in",
+                      R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
+                  {"Data", "NewUser"});
     EXPECT_EQ(created, "true") << device;
     return token;
 }
@@ -125,7 +140,9 @@ TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
         ServerProcess server(args);
         ASSERT_NE(server.port, 0);
         token = SignedInPlayer(server.port, "device-2000-abcdef");
-        ASSERT_EQ(JsonField(Rpc(server.port, token, "buy_obstacle", R"({"ObstacleId":1001})"), {"StatusCode"}), "Ok");
+        ASSERT_EQ(
+            JsonField(Rpc(server.port, token, "buy_obstacle", R"({"ObstacleId":1001})"), {"StatusCode"}),
+            "Ok");
         server.Kill();
     }
     ServerProcess again(args);
@@ -155,7 +172,8 @@ TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
     again.Kill();
     ServerProcess third(args);
     ASSERT_NE(third.port, 0);
-    EXPECT_EQ(JsonField(Rpc(third.port, token, "get_player_profile"), {"Data", "Coin"}), "500") << "given back once";
+    EXPECT_EQ(JsonField(Rpc(third.port, token, "get_player_profile"), {"Data", "Coin"}), "500")
+        << "given back once";
 }
 
 TEST(RacerServer, ASecondServerOnTheSameFolderIsRefused) {
@@ -208,4 +226,64 @@ TEST(RacerServer, TheStockClientSignsInToAStockServerAndAWrongKeyIsReported) {
     const ClientRun wrong = client("wrong-key", {"--server-key", "not-the-servers-key"});
     EXPECT_EQ(wrong.exit, 4) << wrong.output;
     EXPECT_NE(wrong.output.find("server key"), std::string::npos) << wrong.output;
+}
+
+namespace {
+// Services the peer until done holds, a few real seconds at most.
+bool PumpPeer(TestPeer& peer, const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        peer.Service();
+        if (done()) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+}  // namespace
+
+TEST(RacerServer, ItsRelayAdmitsASeatedPlayerOnTheLoggedPortAndSaysGoodbyeOnStop) {
+    TempDir dir;
+    ServerProcess server(
+        {"--port", "0", "--relay-port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"});
+    ASSERT_NE(server.port, 0);
+    ASSERT_NE(server.relayPort, 0) << "the relay's port is printed before the ready line";
+    std::string token = SignedInPlayer(server.port, "device-2003-abcdef");
+    std::string matchId = JsonField(Rpc(server.port, token, "find_match"), {"Data", "MatchId"});
+    ASSERT_FALSE(matchId.empty());
+
+    auto hello = [&](const std::string& credential) {
+        net::Hello h;
+        h.ApplicationVersion = "0.1.0";
+        h.SchemaHash = 1;
+        h.SessionName = matchId;
+        h.Credential = credential;
+        h.AllowCreate = true;
+        return h;
+    };
+    // A peer that only claims to be the player is refused.
+    TestPeer claimer(server.relayPort);
+    ASSERT_TRUE(PumpPeer(claimer, [&] { return claimer.Connected(); }));
+    // The user id, read from the token as anyone could.
+    size_t dot = token.find('.');
+    auto claims = Base64::Decode(token.substr(dot + 1, token.find('.', dot + 1) - dot - 1));
+    ASSERT_TRUE(claims);
+    std::string userId = JsonField(*claims, {"uid"});
+    ASSERT_FALSE(userId.empty());
+    claimer.Send(hello(userId));
+    ASSERT_TRUE(PumpPeer(claimer, [&] { return claimer.Has<net::Denied>(); }));
+    EXPECT_EQ(claimer.All<net::Denied>()[0].Reason, net::DenyReason::Credential);
+    ASSERT_TRUE(PumpPeer(claimer, [&] { return claimer.Disconnected(); }));
+
+    TestPeer player(server.relayPort);
+    ASSERT_TRUE(PumpPeer(player, [&] { return player.Connected(); }));
+    player.Send(hello(token));
+    ASSERT_TRUE(PumpPeer(player, [&] { return player.Has<net::JoinReply>() || player.Has<net::Denied>(); }));
+    ASSERT_TRUE(player.Has<net::JoinReply>()) << player.All<net::Denied>().at(0).Detail;
+    EXPECT_EQ(player.All<net::JoinReply>()[0].Player, 1);
+
+    server.Terminate();
+    ASSERT_TRUE(PumpPeer(player, [&] { return player.Disconnected(); }));
+    ASSERT_TRUE(player.Has<net::Shutdown>());
+    EXPECT_EQ(player.All<net::Shutdown>()[0].Reason, net::EndReason::ServerClosing);
+    EXPECT_EQ(server.Wait(), 0);
 }

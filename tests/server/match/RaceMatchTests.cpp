@@ -51,7 +51,9 @@ protected:
         if (round) *round = static_cast<int>(v.at("Round").as_int64());
         return Read(v.at("Player").as_object());
     }
-    static int Round(const std::string& payload) { return static_cast<int>(boost::json::parse(payload).at("Round").as_int64()); }
+    static int Round(const std::string& payload) {
+        return static_cast<int>(boost::json::parse(payload).at("Round").as_int64());
+    }
 
     // Gathering ends, the preparation arrives, everyone reports ready (the first racer runs
     // the bots) and the race starts; the preparation's text.
@@ -69,7 +71,9 @@ protected:
         return preparation;
     }
     // Server time to the first instant a finish of this round is believable.
-    void ToEarliestFinish(const std::string& preparation, int64_t countdown) { Wait(countdown + Shortest(preparation)); }
+    void ToEarliestFinish(const std::string& preparation, int64_t countdown) {
+        Wait(countdown + Shortest(preparation));
+    }
 };
 
 TEST_F(Race, OneHumanAndThreeBotsFromFindMatchToTheStoredRewards) {
@@ -112,7 +116,8 @@ TEST_F(Race, OneHumanAndThreeBotsFromFindMatchToTheStoredRewards) {
     auto results = Results(round1[2].payload);
     EXPECT_EQ(Round(round1[2].payload), 1);
     ASSERT_EQ(results.size(), 4u);
-    EXPECT_EQ(std::tie(results[0].userId, results[0].rank, results[0].finishTime), std::make_tuple(a.userId, 1, 20000));
+    EXPECT_EQ(std::tie(results[0].userId, results[0].rank, results[0].finishTime),
+              std::make_tuple(a.userId, 1, 20000));
     EXPECT_TRUE(results[0].rewards.empty()) << "a qualified runner is paid after the second round";
     EXPECT_EQ(results[1].userId, Bots()[0]);
     EXPECT_EQ(results[2].rank, 3);
@@ -198,7 +203,8 @@ TEST_F(Race, AHumanLeavingDuringTheFirstRoundIsRankedLastAndEarnsNothing) {
     Tick();
     auto results = Results(Only(Received(a), 4));
     ASSERT_EQ(results.size(), 4u);
-    EXPECT_EQ(std::tie(results[3].userId, results[3].state, results[3].rank), std::make_tuple(b.userId, std::string("left"), 4));
+    EXPECT_EQ(std::tie(results[3].userId, results[3].state, results[3].rank),
+              std::make_tuple(b.userId, std::string("left"), 4));
     EXPECT_TRUE(results[3].rewards.empty());
     EXPECT_EQ(Profile(b.userId).coin, 450) << "no refund once the race ran";
 
@@ -254,10 +260,10 @@ TEST_F(Race, ImpossibleForeignAndRepeatedFinishesAreRefused) {
     EXPECT_EQ(Ops(Received(a)), std::vector<int>{});
 
     ToEarliestFinish(preparation, RaceMatch::Round1CountdownMillis);
-    Finish(b, a.userId, 18000);     // someone else's runner
-    Finish(b, Bots()[0], 18000);    // a bot that a runs
-    Send(b, 7, "{}");               // no such op-code
-    Send(b, 102, "{broken");        // not a finish record
+    Finish(b, a.userId, 18000);                           // someone else's runner
+    Finish(b, Bots()[0], 18000);                          // a bot that a runs
+    Send(b, 7, "{}");                                     // no such op-code
+    Send(b, 102, "{broken");                              // not a finish record
     Send(b, 101, R"({"UserId":")" + b.userId + R"("})");  // ready again in mid-race
     Tick();
     EXPECT_EQ(Ops(Received(a)), std::vector<int>{});
@@ -282,8 +288,10 @@ TEST_F(Race, RanksFollowReportedTimesAndTiesGoToTheEarlierArrival) {
     auto seen = Received(a);
     ASSERT_EQ(Ops(seen), (std::vector<int>{3, 3, 3, 4}));
     std::vector<std::pair<std::string, int>> announced;
-    for (size_t i = 0; i < 3; ++i) announced.emplace_back(Finished(seen[i].payload).userId, Finished(seen[i].payload).rank);
-    EXPECT_EQ(announced, (std::vector<std::pair<std::string, int>>{{Bots()[0], 1}, {a.userId, 1}, {Bots()[0], 2}}));
+    for (size_t i = 0; i < 3; ++i)
+        announced.emplace_back(Finished(seen[i].payload).userId, Finished(seen[i].payload).rank);
+    EXPECT_EQ(announced,
+              (std::vector<std::pair<std::string, int>>{{Bots()[0], 1}, {a.userId, 1}, {Bots()[0], 2}}));
     auto results = Results(seen[3].payload);
     EXPECT_EQ(std::tie(results[0].userId, results[1].userId), std::make_tuple(a.userId, Bots()[0]));
 
@@ -303,7 +311,7 @@ TEST_F(Race, FinishesAreJudgedByTheirArrivalOnTheServersClock) {
         const char* what;
         int64_t bArrivesAfter;
         bool bReportsZero;
-        int64_t bReportedVersusA;  // b's reported time minus a's
+        int64_t bReportedVersusA;        // b's reported time minus a's
         std::vector<std::string> order;  // the first two of round 1, by letter
         int bRank;
     };
@@ -340,7 +348,8 @@ TEST_F(Race, FinishesAreJudgedByTheirArrivalOnTheServersClock) {
         auto results = Results(Only(seen, 4));
         ASSERT_EQ(results.size(), 4u);
         EXPECT_EQ((std::vector<std::string>{letter[results[0].userId], letter[results[1].userId]}), c.order);
-        auto bResult = std::find_if(results.begin(), results.end(), [&](const Seen& r) { return r.userId == b.userId; });
+        auto bResult =
+            std::find_if(results.begin(), results.end(), [&](const Seen& r) { return r.userId == b.userId; });
         ASSERT_NE(bResult, results.end());
         EXPECT_EQ(bResult->rank, c.bRank);
         Leave(a);
@@ -378,7 +387,8 @@ TEST_F(Race, TheRoundEndsWhenItsTimeRunsOut) {
     EXPECT_EQ(Ops(seen), (std::vector<int>{3, 4}));
     auto results = Results(seen.back().payload);
     EXPECT_EQ(results[0].userId, Bots()[2]);
-    EXPECT_EQ(std::tie(results[1].userId, results[1].rank), std::make_tuple(a.userId, 2)) << "unfinished, after the finisher";
+    EXPECT_EQ(std::tie(results[1].userId, results[1].rank), std::make_tuple(a.userId, 2))
+        << "unfinished, after the finisher";
     Finish(a, a.userId, 200000);  // past the round's limit
     Wait(RaceMatch::Round2CountdownMillis + GameMillis() + 100);
     auto final = Results(Only(Received(a), 4));
@@ -438,3 +448,26 @@ TEST_F(PricedInGems, NotEnoughGemsIsRefused) {
     EXPECT_EQ(Profile(a.userId).gem, 60);
 }
 }  // namespace
+
+TEST_F(Race, OnlyASeatedHumanStillInTheRaceIsSeatedForItsSession) {
+    Racer& a = Play("device-seated-a");
+    Racer& b = Play("device-seated-b");
+    auto seated = [&](const std::string& matchId, const std::string& userId) {
+        bool is = false;
+        server.Run([&] { is = matchmaker->IsSeated(matchId, userId); });
+        return is;
+    };
+    EXPECT_TRUE(seated(a.matchId, a.userId)) << "seated from find_match on";
+    EXPECT_TRUE(seated(a.matchId, b.userId));
+    EXPECT_FALSE(seated(a.matchId + "x", a.userId)) << "not in another match";
+    Wait(GatheringMillis());
+    auto seats = Players(Only(Received(a), 1));
+    EXPECT_FALSE(seated(a.matchId, seats[2].userId)) << "a bot is nobody's to join as";
+    Ready(a, a.userId);
+    Wait(PreparationMillis() + 100);
+    EXPECT_TRUE(seated(a.matchId, a.userId));
+    EXPECT_FALSE(seated(a.matchId, b.userId)) << "b never reported ready and counts as left";
+    Leave(a);
+    Tick();
+    EXPECT_FALSE(seated(a.matchId, a.userId)) << "the race is over";
+}
