@@ -7,6 +7,7 @@
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
+#include "engine/net/EnetLink.hpp"
 #include "engine/net/MessageCodec.hpp"
 #include "engine/net/NetworkBehaviour.hpp"
 #include "engine/net/NetworkObject.hpp"
@@ -112,10 +113,9 @@ Task<StartGameResult> NetworkRunner::StartGame(StartGameArgs args) {
     }
     _schemaHash = Schema::Combine(hashes);
 
-    if (!_link) {
-        End(ShutdownReason::ConnectionFailed, "no connection to " + _args.address, false);
-        co_return _startResult;
-    }
+    // Without a link of its own the runner reaches the relay over ENet; a link that cannot
+    // connect says so at its first poll.
+    if (!_link) _link = EnetLink::Connect(_args.address);
     Application& app = Application::Current();
     _networkHook = app.AddHook(FrameStage::Network, [this] { NetworkStep(); });
     _simulationHook = app.AddHook(FrameStage::Simulation, [this] { SimulationStep(); });

@@ -37,7 +37,7 @@ struct StartGameArgs {
     std::string address;
     // The player's game-server session token, which the relay checks.
     std::string credential;
-    // The connection to the relay; none: one is made to address.
+    // The connection to the relay; none: an ENet connection to address.
     std::unique_ptr<RelayLink> link;
     // Both live at least as long as the runner (they sit on its object, as a rule).
     NetworkSceneManager* sceneManager = nullptr;

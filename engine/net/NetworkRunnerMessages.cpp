@@ -17,7 +17,7 @@ void NetworkRunner::Send(const Message& message) {
     if (!_link || _link->GetState() != RelayLink::State::Connected) return;
     std::vector<uint8_t> bytes = Encode(message);
     bool clock = std::holds_alternative<Ping>(message);
-    _link->Send(clock ? Channel::Unsequenced : Channel::Reliable, bytes);
+    _link->Send(clock ? Channel::Clock : Channel::Reliable, bytes);
 }
 
 void NetworkRunner::NetworkStep() {
@@ -238,7 +238,8 @@ void NetworkRunner::HandleStatePacket(std::span<const uint8_t> bytes) {
         return;
     }
     if (!read.Applied()) return;
-    _timeline.OnPacket(LocalTickTime(), read.tick);
+    // How late states come says nothing before the session clock is set.
+    if (_phase == Phase::Running) _timeline.OnPacket(LocalTickTime(), read.tick);
     // Every object the packet's snapshot holds is as of its tick, changed or not, so a view
     // that starts moving again never slides from a state long gone.
     for (const ObjectState& state : _channel.Latest().Objects()) {

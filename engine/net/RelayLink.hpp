@@ -4,14 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace net {
-// The session's three channels to the relay.
-enum class Channel : uint8_t {
-    Reliable = 0,     // messages (engine/net/Messages.hpp) but the clock's, in order
-    State = 1,        // state packets: unreliable, and older than one already delivered dropped
-    Unsequenced = 2,  // the clock's ping and pong
-};
+#include "engine/net/Enet.hpp"
 
+namespace net {
 // What the runner needs of a connection to the relay, so that it runs over ENet in the game and
 // over an in-process queue in tests. Everything happens on the main thread: Poll hands over what
 // arrived since the last call, in arrival order.

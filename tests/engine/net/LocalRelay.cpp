@@ -224,7 +224,7 @@ void LocalRelay::Receive(Peer& peer, Channel channel, const std::vector<uint8_t>
     if (!decoded) return Disconnect(peer, net::EndReason::Malformed, decoded.Error());
     if (const auto* ping = std::get_if<net::Ping>(&*decoded)) {
         net::Pong pong{ping->ClientTime, static_cast<uint64_t>(Now())};
-        SendTo(peer, Channel::Unsequenced, net::Encode(pong));
+        SendTo(peer, Channel::Clock, net::Encode(pong));
         return;
     }
     bool leaving = std::holds_alternative<net::Leave>(*decoded);

@@ -85,9 +85,19 @@ TEST_F(SessionTest, ViewsConvergeToTheOwnersQuantisedStateWithinTheBuffer) {
             // At most two lines' delay and jitter, a send interval each side and the loss.
             EXPECT_GE(behind, 0) << viewer << " sees " << owner;
             EXPECT_LE(behind, 24) << viewer << " sees " << owner;
-            EXPECT_LE(VisualZ(*seen->Object()), seen->GetTransform().Position().z + 1e-3)
-                << "the drawn pose trails the newest state";
+            // Drawn about three send intervals and the line's lag behind the newest state
+            // (half a unit a tick), never ahead of it.
+            float trails = seen->GetTransform().Position().z - VisualZ(*seen->Object());
+            EXPECT_GE(trails, 1.0f) << viewer << " sees " << owner;
+            EXPECT_LE(trails, 8.0f) << viewer << " sees " << owner;
         }
+    }
+    for (size_t owner = 0; owner < peers.size(); ++owner) {
+        // The owner draws its own object between its last two ticks: at most a tick behind.
+        const Mover* mine = MoverOf(*peers[owner], ids[owner]);
+        float trails = mine->GetTransform().Position().z - VisualZ(*mine->Object());
+        EXPECT_GE(trails, 0.0f) << owner;
+        EXPECT_LE(trails, 0.5f + 1e-3f) << owner;
     }
     for (size_t owner = 0; owner < peers.size(); ++owner)
         MoverOf(*peers[owner], ids[owner])->State().Moving = false;

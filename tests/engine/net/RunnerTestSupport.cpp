@@ -149,8 +149,12 @@ TestPeer& SessionTest::StartJoining(JoinOptions options) {
     peer->pool = std::make_unique<ReusingPool>();
     net::StartGameArgs args;
     args.sessionName = "match-1";
-    args.credential = "user-" + std::to_string(user);
-    args.link = relay->Connect(options.impairment);
+    std::string userId = "user-" + std::to_string(user);
+    args.credential = credentialFor ? credentialFor(userId) : userId;
+    if (relayAddress.empty())
+        args.link = relay->Connect(options.impairment);
+    else
+        args.address = relayAddress;
     args.sceneManager = peer->scenes.Get();
     args.objectPool = peer->pool.get();
     args.templates = options.templates.empty() ? templates.Table() : options.templates;

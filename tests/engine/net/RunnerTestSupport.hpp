@@ -182,6 +182,10 @@ protected:
 
     static constexpr float FrameTime = 1.0f / 60;
     Application app;
+    // Where the peers connect: the in-process relay, or (when set) a relay at this address over
+    // ENet, with credentials made by credentialFor.
+    std::string relayAddress;
+    std::function<std::string(const std::string& user)> credentialFor;
     std::unique_ptr<LocalRelay> relay;
     TestTemplates templates;
     std::vector<std::unique_ptr<TestPeer>> peers;
