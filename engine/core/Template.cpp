@@ -391,6 +391,13 @@ GameObject* Instantiate(const Template& asset, GameObject* parent, const Vec3& p
     return placed;
 }
 
+std::unique_ptr<GameObject> BuildDetached(const Template& asset) {
+    Builder builder;
+    auto root = builder.Build(asset.Data().root.get_object(), asset.Data().file, "", nullptr, 0);
+    builder.BindAll(nullptr);
+    return root;
+}
+
 void InstantiateScene(const Template& asset, Scene& scene) {
     const auto& top = asset.Data().root.get_object();
     BindContext c{asset.Data().file, "", nullptr, nullptr};

@@ -51,3 +51,6 @@ GameObject* Instantiate(const Template& asset, GameObject* parent = nullptr);
 GameObject* Instantiate(const Template& asset, GameObject* parent, const Vec3& position);
 // Builds every root object of a scene file into the scene.
 void InstantiateScene(const Template& asset, Scene& scene);
+// The template's tree outside any scene, its fields bound, with no lifecycle call: for reading
+// what a template holds (the networked runner reads its objects' networked fields this way).
+std::unique_ptr<GameObject> BuildDetached(const Template& asset);

@@ -1,0 +1,101 @@
+// Runners on real ENet over loopback against the relay host of racer-server. The frames run in
+// virtual time; the relay's clocks follow the same virtual time, and ENet carries the packets
+// between frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "RunnerTestSupport.hpp"
+#include "server/nakama/ServerClock.hpp"
+#include "server/nakama/SessionToken.hpp"
+#include "server/relay/RelayHost.hpp"
+
+namespace {
+constexpr int64_t StartMillis = 1767225600000;  // 2026-01-01T00:00:00Z
+constexpr const char* Key = "runner-test-session-key";
+
+class EnetSessionTest : public SessionTest {
+protected:
+    EnetSessionTest() {
+        RelayAccess access;
+        access.sessionKey = Key;
+        access.isSeated = [](const std::string& match, const std::string&) { return match == "match-1"; };
+        host = std::make_unique<RelayHost>(serverClock, RelaySettings{}, access, [] {
+            return static_cast<int64_t>(std::llround(Time::RealtimeSinceStartup() * 1e6));
+        });
+        std::string error;
+        std::optional<uint16_t> port = host->Start("127.0.0.1", 0, error);
+        EXPECT_TRUE(port) << error;
+        relayAddress = "127.0.0.1:" + std::to_string(port.value_or(0));
+        credentialFor = [this](const std::string& user) {
+            TokenClaims claims;
+            claims.tokenId = "token-" + user;
+            claims.userId = user;
+            claims.username = user;
+            claims.issuedAt = serverClock.NowSeconds();
+            claims.expiresAt = serverClock.NowSeconds() + 3600;
+            return session_token::Sign(claims, Key);
+        };
+        // Before the runners' own hooks: the relay takes what they sent last frame first.
+        _hook = app.AddHook(FrameStage::Network, [this] {
+            int64_t now = StartMillis + static_cast<int64_t>(std::llround(Time::UnscaledTime() * 1000));
+            if (now > serverClock.NowMillis()) serverClock.Advance(now - serverClock.NowMillis());
+            host->Poll();
+        });
+    }
+    ~EnetSessionTest() override {
+        for (auto& peer : peers)
+            if (peer->runner && !peer->runner->IsShutdown()) peer->runner->Shutdown();
+        app.RunFrames(2, FrameTime);
+        app.RemoveHook(_hook);
+        host.reset();
+    }
+
+    ManualServerClock serverClock{StartMillis};
+    std::unique_ptr<RelayHost> host;
+
+private:
+    int _hook = 0;
+};
+
+net::NetworkRunner::BeforeSpawned Moving() {
+    return [](net::NetworkRunner&, net::NetworkObject& object) {
+        object.GetGameObject().GetComponent<Mover>()->State().Moving = true;
+    };
+}
+}  // namespace
+
+TEST_F(EnetSessionTest, FourRunnersShareASessionThroughTheRelayHost) {
+    for (int i = 0; i < 4; ++i) {
+        TestPeer& peer = Join();
+        ASSERT_TRUE(peer.start.IsDone());
+        ASSERT_TRUE(peer.start.StateForPolling()->value->ok) << peer.start.StateForPolling()->value->error;
+        EXPECT_EQ(peer.runner->LocalPlayer(), i + 1);
+    }
+    std::vector<net::ObjectId> ids;
+    for (const auto& peer : peers)
+        ids.push_back(
+            peer->runner->Spawn(templates.mover, Vec3(0), Quat(1, 0, 0, 0), net::NoPlayer, Moving())->Id());
+    Run(1.0);
+    for (size_t i = 0; i < peers.size(); ++i) MoverOf(*peers[i], ids[i])->State().Moving = false;
+    Run(0.5);
+    for (size_t owner = 0; owner < peers.size(); ++owner) {
+        int steps = MoverOf(*peers[owner], ids[owner])->State().Steps;
+        EXPECT_GT(steps, 30);
+        for (const auto& viewer : peers) {
+            ASSERT_TRUE(MoverOf(*viewer, ids[owner]));
+            EXPECT_EQ(MoverOf(*viewer, ids[owner])->State().Steps, steps);
+        }
+    }
+    // One leaves; the rest hear of it. Then the server stops and every runner hears that.
+    peers[3]->runner->Shutdown();
+    Run(0.3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(peers[i]->callbacks->left, (std::vector<net::PlayerIndex>{4})) << i;
+    host->Stop();
+    Run(0.3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(peers[i]->callbacks->shutdowns,
+                  (std::vector<net::ShutdownReason>{net::ShutdownReason::SessionEnded}))
+            << i;
+    }
+}
