@@ -78,6 +78,7 @@ Color MatchController::GetColor(int colorIndex) const {
 }
 
 Task<bool> MatchController::FindMatch() {
+    // Forgetting the match tells the screens that the search starts afresh.
     Clear();
     const uint64_t clears = _clears;
     ++_searches;
@@ -87,7 +88,6 @@ Task<bool> MatchController::FindMatch() {
         const Resource* cost = game->Config->General->MatchCost.get();
         if (cost && (cost->Id == ResourceId::Coin || cost->Id == ResourceId::Gem)) _entryFee = *cost;
     }
-    EventManager::Broadcast(MatchmakingEvent, MatchmakingState::None);
 
     Task<CallResult<FindMatchResponse>> call = MetaHub::FindMatch();
     CallResult<FindMatchResponse> answer = co_await call;
@@ -198,6 +198,7 @@ void MatchController::Clear() {
     _timer = 0;
     _startingRaceSession = false;
     ++_clears;
+    EventManager::Broadcast(MatchmakingEvent, MatchmakingState::None);
 }
 
 void MatchController::Update() {

@@ -88,7 +88,7 @@ public:
     void SendMatchState(MatchOpCode opCode, const std::string& state);
     // Leaves the server match and the race; back to the main menu from the matchmaking screen.
     void LeaveMatch();
-    // Forgets the match.
+    // Forgets the match; the screens hear MatchmakingState::None.
     void Clear();
 
     // Subscribed to "match:state" and "match:presence" while the controller is active.

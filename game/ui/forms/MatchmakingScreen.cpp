@@ -143,7 +143,10 @@ Coroutine MatchmakingScreen::Dots() {
     for (;;) {
         if (!IsOpen()) co_return;
         for (int dots = 0; dots < 4; ++dots) {
-            _descriptionText->SetText(GetDescription() + std::string(static_cast<size_t>(dots), '.'));
+            // No line, no dots.
+            const std::string line = GetDescription();
+            _descriptionText->SetText(line.empty() ? line
+                                                   : line + std::string(static_cast<size_t>(dots), '.'));
             co_await step;
         }
     }
