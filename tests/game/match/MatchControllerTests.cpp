@@ -3,6 +3,7 @@
 #include "engine/ui/Image.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/MatchmakingScreen.hpp"
 #include "tests/game/match/MatchFixture.hpp"
 
 namespace {
@@ -326,6 +327,13 @@ TEST_F(MatchTest, ALostConnectionDuringTheSearchLeavesItForTheMenu) {
 TEST_F(MatchTest, MessagesOfOtherMatchesOrOutOfTurnAreIgnored) {
     ReachMainMenu();
     ScriptTheMatches();
+    // Without a match nothing counts, not even what names no match.
+    MatchPresenceEvent nameless;
+    nameless.joins.push_back({"stranger", "s", "stranger"});
+    EventManager::Broadcast("match:presence", nameless);
+    EventManager::Broadcast("match:state", std::string(), int64_t{1}, Preparation("stranger"));
+    EXPECT_TRUE(Match().Players().empty());
+    EXPECT_EQ(Match().State(), State::None);
     PlayAndJoin();
     const std::string self = NakamaHub::Instance->GetUserId();
     const std::string id = Match().MatchId();
@@ -395,4 +403,23 @@ TEST_F(MatchTest, MessagesOfOtherMatchesOrOutOfTurnAreIgnored) {
     app->RunFor(0.6);
     EXPECT_EQ(Match().State(), State::None);
     EXPECT_TRUE(Match().Players().empty());
+}
+
+TEST_F(MatchTest, ASearchLeftBeforeItJoinedLetsTheMatchGo) {
+    ReachMainMenu();
+    const int coins = LocalCoins();
+    ASSERT_EQ(Click(FormId::Main, "Group/SafeArea/Play"), ClickResult::Clicked);
+    ASSERT_TRUE(RunUntil([&] { return Forms().IsFormOpen(FormId::Matchmaking); }, 2));
+    // At once, while the search still waits for the server.
+    ASSERT_EQ(Match().State(), State::None);
+    Forms().GetForm<MatchmakingScreen>(FormId::Matchmaking)->OnCancel();
+    app->RunFor(1);
+    EXPECT_TRUE(Forms().IsFormOpen(FormId::Main));
+    EXPECT_FALSE(Forms().IsFormOpen(FormId::Matchmaking));
+    EXPECT_EQ(Match().State(), State::None);
+    EXPECT_TRUE(Match().MatchId().empty()) << "the answer that came later is let go";
+    EXPECT_EQ(LocalCoins(), coins);
+    // The server gives the price back once it sees the seat stay empty.
+    app->RunFor(Game().Config->General->MatchPhaseStartLength + 1);
+    EXPECT_EQ(ServerProfile()->Coin, coins);
 }
