@@ -5,9 +5,12 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/LevelScene.hpp"
+#include "game/match/MatchController.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/Header.hpp"
+#include "game/ui/MenuScene.hpp"
 #include "game/ui/UI.hpp"
+#include "game/ui/components/CharacterIdle.hpp"
 #include "game/ui/components/PinToSafeArea.hpp"
 #include "game/ui/components/ScaleChildrenPosition.hpp"
 #include "game/ui/components/ScrollingImage.hpp"
@@ -15,6 +18,7 @@
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/MatchmakingScreen.hpp"
 #include "game/ui/forms/QuitPopup.hpp"
 #include "game/ui/forms/Settings.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
@@ -23,6 +27,9 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<NakamaHub>("NakamaHub");
     registry.Add<GameManager>("GameManager");
     registry.Add<LevelScene>("LevelScene");
+    registry.Add<MatchController>("MatchController");
+    registry.Add<MenuScene>("MenuScene");
+    registry.Add<CharacterIdle>("CharacterIdle");
     registry.Add<Audio>("Audio");
     registry.Add<Header>("Header");
     registry.Add<UI>("UI");
@@ -33,6 +40,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<ErrorPopup>("ErrorPopup");
     registry.Add<LoadingScreen>("LoadingScreen");
     registry.Add<MainMenu>("MainMenu");
+    registry.Add<MatchmakingScreen>("MatchmakingScreen");
     registry.Add<QuitPopup>("QuitPopup");
     registry.Add<Settings>("Settings");
     registry.Add<UpdatePopup>("UpdatePopup");

@@ -8,6 +8,7 @@
 #include "base/CommandLine.hpp"
 #include "base/Log.hpp"
 #include "engine/core/Application.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Template.hpp"
@@ -16,12 +17,16 @@
 #include "engine/platform/Window.hpp"
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
+#include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/PointerEvents.hpp"
+#include "engine/ui/UiQuery.hpp"
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
+#include "game/match/MatchController.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
+#include "game/ui/forms/MatchmakingScreen.hpp"
 #include "server/game/ServerHost.hpp"
 
 namespace {
@@ -52,18 +57,20 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
     return true;
 }
 
-// Plays the start-up as a player would and prints each step it sees: the loading screen, the
-// start button pressed, the main menu with the player's balance. Quits when nothing is left to
-// do (or, while a screenshot is due, lets the frames run on to it); gets stuck after the time
-// limit with the step it was waiting for.
+// Plays the game as a player would and prints each step it sees: the loading screen, the start
+// button pressed, the main menu with the player's balance, then (unless a screenshot is due, which
+// is of the menu) play pressed and the matchmaking: the match joined, the players as they come,
+// the course. Where the race session would start, which this client does not have yet, it leaves
+// the match and quits. Gets stuck after the time limit with the step it was waiting for.
 class Autoplay {
 public:
-    Autoplay(double limitSeconds, bool quitAtMenu) : _limit(limitSeconds), _quitAtMenu(quitAtMenu) {}
+    Autoplay(double limitSeconds, bool playMatch) : _limit(limitSeconds), _playMatch(playMatch) {}
 
     void Step(Application& app) {
         if (_step == Done) return;
         UI* ui = UI::Instance.Get();
         GameManager* game = GameManager::Instance.Get();
+        MatchController* match = MatchController::Instance.Get();
         if (_step == WaitLoading && ui && ui->IsFormOpen(FormId::Loading)) {
             Say("loading screen shown");
             _step = WaitStart;
@@ -73,9 +80,7 @@ public:
             Say("refused: the game server does not accept the client's server key (--server-key or "
                 "RACER_SERVER_KEY)");
             _refused = true;
-            _step = Done;
-            app.Quit();
-            return;
+            return Finish(app);
         }
         if (_step == WaitStart && game && game->StartUpFinished()) {
             if (auto* loading = ui->GetForm<LoadingScreen>(FormId::Loading)) loading->OnStart();
@@ -87,15 +92,63 @@ public:
             const PlayerProfile& p = *game->Profile;
             Say(fmt::format("main menu reached: coins {}, gems {}, level {}", p.Coin, p.Gem,
                             p.Level ? p.Level->Level : 0));
-            _step = Done;
-            if (_quitAtMenu) app.Quit();
+            if (!_playMatch) return Finish(app, false);
+            _step = PressPlay;
             return;
+        }
+        if (_step == PressPlay && ui && match && MenuInteractable(*ui)) {
+            const int coins = game->Profile->Coin;
+            ClickResult clicked =
+                UiQuery::Click(ui->FindForm(FormId::Main)->GetGameObject(), "Group/SafeArea/Play");
+            if (clicked != ClickResult::Clicked) {
+                Say(std::string("stuck: the play button cannot be pressed (") + ToString(clicked) + ")");
+                _stuck = true;
+                return Finish(app);
+            }
+            Say(fmt::format("play pressed: coins {} -> {}", coins, game->Profile->Coin));
+            _step = WaitMatchmaking;
+            return;
+        }
+        if (_step == WaitMatchmaking && ui->IsFormOpen(FormId::Matchmaking)) {
+            Say("matchmaking screen shown");
+            _step = WaitJoin;
+        }
+        if ((_step == WaitJoin || _step == WaitCourse) && ui->IsFormOpen(FormId::Main) &&
+            !ui->IsFormOpen(FormId::Matchmaking)) {
+            Say("stuck: the search ended in the main menu: " + MenuNotice(*ui));
+            _stuck = true;
+            return Finish(app);
+        }
+        if (_step == WaitJoin && match->State() != MatchController::MatchState::None) {
+            Say("match joined: " + match->MatchId());
+            _step = WaitCourse;
+        }
+        if (_step == WaitCourse) {
+            const size_t players = match->Players().size();
+            if (players != _players) {
+                _players = players;
+                Say(fmt::format("players {} / {}", players, MatchmakingScreen::MaxPlayers));
+            }
+            if (match->State() == MatchController::MatchState::Start && match->MatchData()) {
+                Say("course: " + Course(*match));
+                if (!match->StartingRaceSession()) {
+                    // Where the race session would start: this client has none yet.
+                    Say("the race session is not part of this client yet: left the match; done");
+                    match->LeaveMatch();
+                    return Finish(app, false);
+                }
+                _step = WaitRace;
+            }
+        }
+        if (_step == WaitRace && SceneManager::GetActiveScene() &&
+            SceneManager::GetActiveScene()->BuildIndex() == 2) {
+            Say("race scene loaded");
+            return Finish(app, false);
         }
         if (Time::RealtimeSinceStartup() > _limit) {
             Say("stuck: " + Waiting());
             _stuck = true;
-            _step = Done;
-            app.Quit();
+            Finish(app);
         }
     }
     bool Stuck() const { return _stuck; }
@@ -103,10 +156,44 @@ public:
     bool Finished() const { return _step == Done && !_stuck && !_refused; }
 
 private:
-    enum StepId { WaitLoading, WaitStart, WaitMenu, Done };
+    enum StepId {
+        WaitLoading,
+        WaitStart,
+        WaitMenu,
+        PressPlay,
+        WaitMatchmaking,
+        WaitJoin,
+        WaitCourse,
+        WaitRace,
+        Done
+    };
     static void Say(const std::string& line) {
         std::printf("autoplay: %s\n", line.c_str());
         std::fflush(stdout);
+    }
+    // Done; quits unless a screenshot still wants its frames.
+    void Finish(Application& app, bool quit = true) {
+        _step = Done;
+        if (quit || _playMatch) app.Quit();
+    }
+    static bool MenuInteractable(const UI& ui) {
+        const Form* menu = ui.FindForm(FormId::Main);
+        GameObject* group = menu ? menu->GetGameObject().Find("Group") : nullptr;
+        return menu && menu->IsOpen() && group && group->GetComponent<FadeGroup>()->Interactable();
+    }
+    static std::string MenuNotice(const UI& ui) {
+        GameObject* notice = ui.FindForm(FormId::Main)->GetGameObject().Find("Group/SafeArea/Notice/Text");
+        return notice && notice->ActiveInHierarchy() ? UiQuery::Text(*notice) : std::string("(no word why)");
+    }
+    static std::string Course(const MatchController& match) {
+        std::string text = "obstacles";
+        const MatchStartMessage& data = *match.MatchData();
+        if (data.Map && data.Map->Obstacles)
+            for (int32_t index : *data.Map->Obstacles) text += " " + std::to_string(index);
+        int bots = 0;
+        if (data.Players)
+            for (const MatchPresenceProfile& seat : *data.Players) bots += seat.Bot ? 1 : 0;
+        return text + fmt::format(", {} players with {} bots", match.Players().size(), bots);
     }
     std::string Waiting() const {
         const NakamaHub* hub = NakamaHub::Instance.Get();
@@ -122,14 +209,26 @@ private:
                 return "the start button never appeared";
             case WaitMenu:
                 return "the main menu never showed after start";
+            case PressPlay:
+                return "the main menu never took a press of play";
+            case WaitMatchmaking:
+                return "the matchmaking screen never opened after play (the main menu says: " +
+                       MenuNotice(*UI::Instance) + ")";
+            case WaitJoin:
+                return "no match was joined";
+            case WaitCourse:
+                return "the course of the match never came";
+            case WaitRace:
+                return "the race scene never loaded";
             case Done:
                 break;
         }
         return "";
     }
     double _limit;
-    bool _quitAtMenu;
+    bool _playMatch;
     StepId _step = WaitLoading;
+    size_t _players = 0;
     bool _stuck = false;
     bool _refused = false;
 };
@@ -339,7 +438,7 @@ int main(int argc, char** argv) {
     if (!options.screenshot.empty() && !std::filesystem::exists(options.screenshot)) return 1;
     if (autoplay && autoplay->Refused()) return 4;
     if (autoplay && !autoplay->Finished()) {
-        if (!autoplay->Stuck()) std::printf("autoplay: stopped before the main menu\n");
+        if (!autoplay->Stuck()) std::printf("autoplay: stopped before it was done\n");
         return 3;
     }
     return 0;

@@ -30,6 +30,7 @@
 #include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiComponents.hpp"
+#include "game/GameComponents.hpp"
 
 extern char** environ;
 
@@ -206,9 +207,10 @@ private:
 
 int main(int argc, char** argv) {
     self = argv[0];
-    // The menu scene names the renderer's components.
+    // The menu scene names the renderer's components and the game's.
     RegisterUiComponents(ComponentRegistry::Global());
     RegisterRenderComponents(ComponentRegistry::Global());
+    RegisterGameComponents(ComponentRegistry::Global());
     if (argc > 1 && std::strcmp(argv[1], "--exit-at-once") == 0) return 0;
     if (argc > 1 && std::strcmp(argv[1], "--first-menu-frame") == 0) {
         Client client;

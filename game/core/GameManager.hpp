@@ -91,7 +91,8 @@ protected:
     // GameManagerStartUp.cpp: configuration, tweens, forms and the server session, then the
     // connection watchdog and the start-up side by side.
     void Start() override;
-    // The back key: closes the quit dialog, or opens it over the main menu.
+    // The back key: closes the quit dialog, opens it over the main menu, or leaves the search
+    // for a match.
     void Update() override;
 
 public:

@@ -18,6 +18,7 @@
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/MatchmakingScreen.hpp"
 
 namespace {
 constexpr float RetrySeconds = 5.0f;
@@ -71,6 +72,10 @@ void GameManager::Update() {
         ui.CloseForm(FormId::Quit);
     } else if (ui.IsFormOpen(FormId::Main)) {
         ui.OpenForm(FormId::Quit);
+    } else if (auto* matchmaking = ui.GetForm<MatchmakingScreen>(FormId::Matchmaking);
+               matchmaking && matchmaking->IsOpen()) {
+        // Back from the search is its cancel button.
+        matchmaking->OnCancel();
     }
 }
 

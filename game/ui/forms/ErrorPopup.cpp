@@ -3,6 +3,7 @@
 #include "engine/core/GameObject.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/Label.hpp"
+#include "game/match/MatchController.hpp"
 #include "game/ui/UI.hpp"
 
 namespace {
@@ -54,8 +55,8 @@ void ErrorPopup::Prepare(ErrorPopupMode mode) {
     _noButton->GetGameObject().SetActive(false);
     _yesButton->GetGameObject().SetActive(false);
     _okButton->GetGameObject().SetActive(!connection);
-    // Connection mode also leaves the running match; the match controller is not part of the
-    // client yet.
+    // Without a connection the match cannot go on: it is left, and the player waits in the menu.
+    if (connection && MatchController::Instance) MatchController::Instance->LeaveMatch();
 }
 
 void ErrorPopup::OnOpened() { StartCoroutine(PlayAnimation()); }

@@ -11,6 +11,7 @@
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/Label.hpp"
 #include "game/core/GameManager.hpp"
+#include "game/match/MatchController.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
@@ -26,6 +27,9 @@ void MainMenu::Init() {
     _shopButtonText = &Element<Label>("Group/SafeArea/Shop/Text");
     _editorButtonText = &Element<Label>("Group/SafeArea/Editor/Text");
     _incomeButtonText = &Element<Label>("Group/SafeArea/Income/Text");
+    _notice = &Element("Group/SafeArea/Notice");
+    _noticeText = &Element<Label>("Group/SafeArea/Notice/Text");
+    _notice->SetActive(!_noticeKey.empty());
     _header->Init(FormId::Main);
     _playButton->OnClick().RemoveAllListeners();
     _playButton->OnClick().AddListener([this] { OnPlay(); });
@@ -59,6 +63,7 @@ void MainMenu::UpdateStrings() {
         _playButtonText->SetText(play);
     _shopButtonText->SetText(ui.GetText("main_shop_button"));
     _editorButtonText->SetText(ui.GetText("main_editor_button"));
+    _noticeText->SetText(NoticeText());
 }
 
 void MainMenu::Setup() {
@@ -99,7 +104,11 @@ bool MainMenu::CheckPendingPurchase() {
 void MainMenu::OnPlay() {
     GameManager& game = *GameManager::Instance;
     const Resource* cost = General().MatchCost.get();
-    if (!game.HasEnoughCurrency(cost)) return;
+    if (!game.HasEnoughCurrency(cost)) {
+        ShowCannotPay();
+        return;
+    }
+    ShowNotice("");
     Group().SetInteractable(false);
     game.SubtractCurrency(cost);
     UpdateCurrencies();
@@ -108,10 +117,60 @@ void MainMenu::OnPlay() {
         [] {
             UI::Instance->CloseForm(FormId::Main);
             UI::Instance->OpenForm(FormId::Matchmaking);
-            // The match search starts here once the match controller is part of the client.
+            if (MatchController::Instance) MatchController::Instance->FindMatch().Forget();
         },
         true)
         .SetTag(FormId::Main);
+}
+
+namespace {
+constexpr const char* NotEnoughCoin = "main_not_enough_coin";
+constexpr const char* NotEnoughGem = "main_not_enough_gem";
+}  // namespace
+
+void MainMenu::ShowCannotPay() {
+    const Resource* cost = General().MatchCost.get();
+    if (cost && cost->Id == ResourceId::Coin)
+        ShowNotice(NotEnoughCoin);
+    else if (cost && cost->Id == ResourceId::Gem)
+        ShowNotice(NotEnoughGem);
+    else
+        ShowNotice("main_match_unavailable");
+}
+
+void MainMenu::ShowNotice(const std::string& textKey) {
+    _noticeTimer.Kill();
+    if (textKey.empty()) return HideNotice();
+    _noticeKey = textKey;
+    _noticeText->SetText(NoticeText());
+    _notice->SetActive(true);
+    Ref<MainMenu> self(this);
+    _noticeTimer = Tweens::DelayedCall(
+                       NoticeSeconds,
+                       [self] {
+                           if (self) self->HideNotice();
+                       },
+                       true)
+                       .SetTag(FormId::Main);
+}
+
+void MainMenu::HideNotice() {
+    _noticeKey.clear();
+    _noticeText->SetText("");
+    _notice->SetActive(false);
+}
+
+std::string MainMenu::NoticeText() const {
+    if (_noticeKey.empty()) return {};
+    std::string text = UI::Instance->GetText(_noticeKey);
+    if (_noticeKey == NotEnoughCoin || _noticeKey == NotEnoughGem) {
+        // The price goes where the text says {0}.
+        const Resource* cost = General().MatchCost.get();
+        const std::string amount = std::to_string(cost ? cost->Amount : 0);
+        for (size_t at = text.find("{0}"); at != std::string::npos; at = text.find("{0}", at + amount.size()))
+            text.replace(at, 3, amount);
+    }
+    return text;
 }
 
 void MainMenu::OnShop() { UI::Instance->OpenForm(FormId::MiniShop); }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/core/Ref.hpp"
+#include "engine/tween/TweenHandle.hpp"
 #include "game/ui/Form.hpp"
 
 class Button;
@@ -22,8 +23,15 @@ public:
     void UpdateIncomeButton();
     // The update dialog or a pending purchase, when the menu is the only open form.
     void ShowPopups();
-    // Charges the match price, then after a second of real time hands over to matchmaking.
+    // Charges the match price, then after a second of real time hands over to matchmaking; a
+    // player who cannot pay is told so instead.
     void OnPlay();
+    // A line over the buttons that says why a race did not go on (a text key); it goes after
+    // NoticeSeconds of real time, or when the menu closes or opens again.
+    void ShowNotice(const std::string& textKey);
+    // The notice that the match price cannot be paid, with the price.
+    void ShowCannotPay();
+    static constexpr float NoticeSeconds = 4;
 
     Header& GetHeader() const { return *_header; }
     // "04:59" below an hour, "01:02:03" from an hour up (hours within the day).
@@ -44,6 +52,8 @@ private:
     void OnIncome();
     bool CheckUpdate();
     bool CheckPendingPurchase();
+    std::string NoticeText() const;
+    void HideNotice();
 
     Ref<Header> _header;
     Ref<Button> _playButton;
@@ -54,5 +64,10 @@ private:
     Ref<Label> _shopButtonText;
     Ref<Label> _editorButtonText;
     Ref<Label> _incomeButtonText;
+    Ref<GameObject> _notice;
+    Ref<Label> _noticeText;
+    // The notice's text key; empty while none shows.
+    std::string _noticeKey;
+    TweenHandle _noticeTimer;
     CoroutineHandle _incomeCountdown;
 };

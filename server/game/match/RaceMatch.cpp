@@ -88,6 +88,9 @@ void RaceMatch::Leave(MatchDispatcher& match, const std::vector<Presence>& prese
             continue;
         }
         it->left = true;
+        // Nobody has raced yet: the client that left gives its price back to its player, and
+        // so does the server.
+        if (!_started) _matchmaker.Store().RefundSeat(_id, it->userId);
         // The bots it ran may be taken over by whoever reports them next.
         for (Seat& bot : _seats)
             if (bot.bot && bot.ownerSession == p.sessionId) bot.ownerSession.clear();

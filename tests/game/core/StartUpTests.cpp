@@ -226,7 +226,7 @@ TEST_F(StartUpTest, FirstLaunchSignsInAndReachesTheMainMenuWithTheProfile) {
 
 TEST_F(StartUpTest, NewerConfigurationAndLocalizationAreDownloadedOnlyWhenTheServerReportsThem) {
     const int serverVersion = 2;  // the bundled server's configuration
-    const int serverLocalizationVersion = 3;
+    const int serverLocalizationVersion = 4;
     struct Case {
         const char* name;
         int builtInVersion;

@@ -226,3 +226,31 @@ TEST_F(MainMenuTest, TheShopAndIncomeButtonsOpenTheirPopupsAndSettingsOpensFromT
     EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Shop"), ClickResult::Clicked);
     EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Income"), ClickResult::Clicked);
 }
+
+TEST_F(MainMenuTest, PlayWithoutThePriceSaysWhyInThePlayersLanguage) {
+    struct Case {
+        ResourceId id;
+        int amount;
+        const char* language;
+        const char* notice;
+    };
+    for (const Case& c :
+         {Case{ResourceId::Coin, 1001, "en", "You need 1001 <sprite name=\"coin\"> to race."},
+          Case{ResourceId::Gem, 51, "en", "You need 51 <sprite name=\"gem\"> to race."},
+          Case{ResourceId::Coin, 1001, "es", "Necesitas 1001 <sprite name=\"coin\"> para correr."},
+          Case{ResourceId::XP, 10, "en", "Races cannot be started right now."}}) {
+        SCOPED_TRACE(c.notice);
+        game.ui->ChangeLanguage(c.language);
+        SetCost(c.id, c.amount);
+        game.Open(FormId::Main);
+        EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Play"), ClickResult::Clicked);
+        EXPECT_EQ(game.manager->Profile->Coin, 1000);
+        EXPECT_EQ(game.manager->Profile->Gem, 50);
+        ASSERT_TRUE(game.Shown(FormId::Main, "Group/SafeArea/Notice"));
+        EXPECT_EQ(game.Text(FormId::Main, "Group/SafeArea/Notice/Text"), c.notice);
+        game.app.RunFor(MainMenu::NoticeSeconds + 0.1);
+        EXPECT_FALSE(game.Shown(FormId::Main, "Group/SafeArea/Notice")) << "the notice goes by itself";
+        EXPECT_TRUE(game.ui->IsFormOpen(FormId::Main));
+        game.Close(FormId::Main);
+    }
+}

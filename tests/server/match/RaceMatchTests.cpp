@@ -437,6 +437,23 @@ TEST_F(Race, LeavingWhileGatheringRefundsAndEmptyMatchesGo) {
     EXPECT_EQ(Matches(), 0u);
 }
 
+TEST_F(Race, AHumanLeavingBeforeTheStartIsRefundedWhileTheOthersRace) {
+    Racer& a = Play("device-prepared-a");
+    Racer& b = Play("device-prepared-b");
+    Wait(GatheringMillis());
+    auto seats = Players(Only(Received(a), 1));
+    Leave(b);
+    EXPECT_EQ(Profile(b.userId).coin, 500) << "nobody has raced yet";
+    Ready(a, a.userId);
+    for (const auto& s : seats)
+        if (s.bot) Ready(a, s.userId);
+    Tick();
+    EXPECT_EQ(Ops(Received(a)), std::vector<int>{2});
+    EXPECT_EQ(Profile(a.userId).coin, 450) << "the one who raced pays";
+    EXPECT_EQ(Profile(b.userId).coin, 500) << "and the refund is given once";
+    Leave(a);
+}
+
 class PricedInGems : public RaceFixture {};
 
 TEST_F(PricedInGems, NotEnoughGemsIsRefused) {

@@ -4,7 +4,8 @@
 #include "tests/engine/render/GlFrame.hpp"
 
 namespace {
-// The menu level over the root scene, with the camera where the main menu and the line-up put it.
+// The game's menu level (with the game's components) over the root scene, with the camera where
+// the main menu and the line-up put it.
 class MenuBackdrop : public GlFrame {
 protected:
     void LoadMenu() {
@@ -21,12 +22,14 @@ TEST_F(MenuBackdrop, HoldsTheFiguresTheMenuColoursAndStandsUnderTheSky) {
     Camera* camera = SkyCamera();
     camera->SetFarClipPlane(100);
     LoadMenu();
-    // Every figure the menu finds by path has a body renderer whose colour can be set.
+    // Every figure the menu finds by path has a body renderer whose colour can be set. The
+    // line-up's stand as they do once four players have joined.
     for (const char* path :
          {"/MainMenuPart/Character", "/MatchmakingPart/Player_0", "/MatchmakingPart/Player_1",
           "/MatchmakingPart/Player_2", "/MatchmakingPart/Player_3"}) {
         GameObject* figure = GameObject::FindByPath(path);
         ASSERT_TRUE(figure) << path;
+        figure->SetActive(true);
         auto* body = figure->GetComponentInChildren<MeshRenderer>();
         ASSERT_TRUE(body) << path;
         EXPECT_EQ(body->GetGameObject().Name(), "Body") << path;

@@ -1,0 +1,408 @@
+#include "game/match/MatchController.hpp"
+
+#include <algorithm>
+
+#include "base/Log.hpp"
+#include "engine/core/EventManager.hpp"
+#include "engine/core/Platform.hpp"
+#include "engine/core/Time.hpp"
+#include "engine/json/Json.hpp"
+#include "engine/nakama/NakamaRecords.hpp"
+#include "game/backend/MetaHub.hpp"
+#include "game/backend/NakamaHub.hpp"
+#include "game/core/GameManager.hpp"
+#include "game/ui/FormId.hpp"
+#include "game/ui/UI.hpp"
+#include "game/ui/forms/MainMenu.hpp"
+
+namespace {
+constexpr const char* StateEvent = "match:state";
+constexpr const char* PresenceEvent = "match:presence";
+constexpr const char* MatchmakingEvent = "matchmaking:state";
+// The device's screen sleep: never while a match runs, as the device's setting says otherwise.
+constexpr int NeverSleep = -1;
+constexpr int SystemSleepSetting = -2;
+constexpr int ColorCount = 4;
+
+std::string LocalUserId() { return NakamaHub::Instance ? NakamaHub::Instance->GetUserId() : std::string(); }
+
+const std::string* UserIdOf(const MatchPresenceProfile& player) {
+    return player.Profile && player.Profile->UserId ? &*player.Profile->UserId : nullptr;
+}
+
+MainMenu* Menu() { return UI::Instance ? UI::Instance->GetForm<MainMenu>(FormId::Main) : nullptr; }
+
+// A payload that does not read as its record ends the handling of its message.
+template <class T>
+std::shared_ptr<T> ReadMessage(int64_t opCode, const std::string& text) {
+    auto read = json::Read<T>(text);
+    if (read && *read) return std::move(read).Value();
+    Log::Warning("ReceivedMatchState, unreadable message ({}): {}", opCode,
+                 read ? std::string("not an object") : read.Error());
+    return nullptr;
+}
+}  // namespace
+
+void MatchController::Awake() {
+    _matchId.clear();
+    _matchData.reset();
+    _players.clear();
+    _state = MatchState::None;
+    _timer = 0;
+    Instance = this;
+}
+
+void MatchController::OnDestroy() {
+    if (Instance.Get() == this) Instance.Reset();
+}
+
+void MatchController::OnEnable() {
+    EventManager::Subscribe(
+        StateEvent, Callback<std::string, int64_t, std::string>(this, &MatchController::ReceivedMatchState));
+    EventManager::Subscribe(PresenceEvent,
+                            Callback<MatchPresenceEvent>(this, &MatchController::ReceivedMatchPresence));
+}
+
+void MatchController::OnDisable() {
+    if (EventManager::Has(StateEvent))
+        EventManager::Unsubscribe(StateEvent, Callback<std::string, int64_t, std::string>(
+                                                  this, &MatchController::ReceivedMatchState));
+    if (EventManager::Has(PresenceEvent))
+        EventManager::Unsubscribe(
+            PresenceEvent, Callback<MatchPresenceEvent>(this, &MatchController::ReceivedMatchPresence));
+}
+
+Color MatchController::GetColor(int colorIndex) const {
+    if (colorIndex < 0 || colorIndex >= static_cast<int>(Colors.size())) return Color::White();
+    return Colors[static_cast<size_t>(colorIndex)];
+}
+
+Task<bool> MatchController::FindMatch() {
+    // Forgetting the match tells the screens that the search starts afresh.
+    Clear();
+    const uint64_t clears = _clears;
+    ++_searches;
+    // What the main menu has just charged; a price in anything but coins or gems charged nothing.
+    _entryFee.reset();
+    if (GameManager* game = GameManager::Instance.Get(); game && game->Config && game->Config->General) {
+        const Resource* cost = game->Config->General->MatchCost.get();
+        if (cost && (cost->Id == ResourceId::Coin || cost->Id == ResourceId::Gem)) _entryFee = *cost;
+    }
+
+    Task<CallResult<FindMatchResponse>> call = MetaHub::FindMatch();
+    CallResult<FindMatchResponse> answer = co_await call;
+    // Left, paused or searched anew meanwhile: whoever forgot the match took the player on.
+    if (_clears != clears) co_return false;
+    if (!answer || answer->StatusCode != ResponseCode::Ok || !answer->Data || !answer->Data->MatchId ||
+        answer->Data->MatchId->empty()) {
+        const bool cannotPay = answer && (answer->StatusCode == ResponseCode::NotEnoughCoin ||
+                                          answer->StatusCode == ResponseCode::NotEnoughGem);
+        co_return FailSearch(cannotPay ? std::string() : FailedNotice, cannotPay);
+    }
+
+    _matchId = *answer->Data->MatchId;
+    if (!NakamaHub::Instance) co_return FailSearch(FailedNotice, false);
+    Task<NakamaResult<NakamaMatch>> join = NakamaHub::Instance->JoinMatchAsync(_matchId);
+    NakamaResult<NakamaMatch> joined = co_await join;
+    if (_clears != clears) {
+        // The server seated the player meanwhile; it hears that the player went.
+        if (joined && NakamaHub::Instance) NakamaHub::Instance->LeaveMatchAsync(joined->matchId).Forget();
+        co_return false;
+    }
+    if (!joined) co_return FailSearch(FailedNotice, false);
+
+    // The preparation may have come with the join, before its answer: the match is then past
+    // matchmaking already and needs no timer.
+    if (_state == MatchState::None) {
+        _state = MatchState::Matchmaking;
+        Platform::Screen().SetSleepTimeout(NeverSleep);
+        const GameManager* game = GameManager::Instance.Get();
+        const int preparation = game && game->Config && game->Config->General
+                                    ? game->Config->General->MatchPhasePreparationLength
+                                    : 0;
+        _timer = static_cast<float>(preparation) + PreparationGraceSeconds;
+    }
+    // The answer lists the others present; this player is one too, whatever order the server's
+    // presence events come in.
+    std::vector<UserPresence> present = joined->presences;
+    present.push_back(joined->self);
+    if (_state == MatchState::Matchmaking) ApplyJoinsAndLeaves(present, {});
+    co_return true;
+}
+
+bool MatchController::FailSearch(const std::string& notice, bool refreshProfile) {
+    _matchId.clear();
+    if (UI::Instance) {
+        UI::Instance->CloseForm(FormId::Matchmaking);
+        UI::Instance->OpenForm(FormId::Main);
+    }
+    GiveBackEntryFee();
+    if (MainMenu* menu = Menu()) {
+        if (notice.empty())
+            menu->ShowCannotPay();
+        else
+            menu->ShowNotice(notice);
+    }
+    // The server refused the price: its balance is the one to show.
+    if (refreshProfile) RefreshProfile().Forget();
+    return false;
+}
+
+Task<void> MatchController::RefreshProfile() {
+    Task<CallResult<PlayerProfile>> call = MetaHub::GetPlayerProfile();
+    CallResult<PlayerProfile> answer = co_await call;
+    if (!answer || answer->StatusCode != ResponseCode::Ok || !answer->Data) co_return;
+    if (GameManager* game = GameManager::Instance.Get()) game->Profile = answer->Data;
+    if (MainMenu* menu = Menu()) menu->UpdateCurrencies();
+}
+
+void MatchController::GiveBackEntryFee() {
+    if (!_entryFee) return;
+    const Resource fee = *_entryFee;
+    _entryFee.reset();
+    if (GameManager* game = GameManager::Instance.Get()) game->AddCurrency(fee);
+    if (MainMenu* menu = Menu()) menu->UpdateCurrencies();
+}
+
+void MatchController::ReturnToMainMenu(const std::string& notice) {
+    if (!UI::Instance) return;
+    UI::Instance->CloseForm(FormId::Matchmaking);
+    UI::Instance->OpenForm(FormId::Main);
+    if (MainMenu* menu = Menu()) menu->ShowNotice(notice);
+}
+
+void MatchController::SendMatchState(MatchOpCode opCode, const std::string& state) {
+    if (_matchId.empty() || !NakamaHub::Instance) return;
+    NakamaHub::Instance->SendMatchStateAsync(_matchId, static_cast<int64_t>(opCode), state).Forget();
+}
+
+void MatchController::LeaveMatch() {
+    if (_state == MatchState::Matchmaking || _state == MatchState::Start || _state == MatchState::Round1 ||
+        _state == MatchState::Round2) {
+        if (NakamaHub::Instance) NakamaHub::Instance->LeaveMatchAsync(_matchId).Forget();
+    }
+    // With the race: when the race object exists and its session still runs, the session is shut
+    // down here and the menu scene loaded again (GameManager::LoadMenuScene(false)).
+    const bool searching = UI::Instance && UI::Instance->IsFormOpen(FormId::Matchmaking);
+    Clear();
+    if (searching) ReturnToMainMenu(CancelledNotice);
+    GiveBackEntryFee();
+}
+
+void MatchController::Clear() {
+    Platform::Screen().SetSleepTimeout(SystemSleepSetting);
+    _matchId.clear();
+    _matchData.reset();
+    _players.clear();
+    _state = MatchState::None;
+    _timer = 0;
+    _startingRaceSession = false;
+    ++_clears;
+    EventManager::Broadcast(MatchmakingEvent, MatchmakingState::None);
+}
+
+void MatchController::Update() {
+    if (_timer <= 0) return;
+    _timer -= Time::DeltaTime();
+    if (_timer > 0 && !_matchId.empty()) return;
+    LeaveMatch();
+    if (UI::Instance) {
+        UI::Instance->CloseForm(FormId::Matchmaking);
+        UI::Instance->OpenForm(FormId::Main);
+    }
+}
+
+void MatchController::OnApplicationPause(bool paused) {
+    if (!paused || _state == MatchState::None) return;
+    LeaveMatch();
+    if (!UI::Instance) return;
+    UI::Instance->CloseAllForms(FormId::None);
+    UI::Instance->OpenForm(FormId::Main);
+    if (MainMenu* menu = Menu()) menu->ShowNotice(CancelledNotice);
+}
+
+void MatchController::ReceivedMatchPresence(const MatchPresenceEvent& presence) {
+    if (_matchId.empty() || presence.matchId != _matchId) return;
+    if (_state == MatchState::None || _state == MatchState::Matchmaking) {
+        ApplyJoinsAndLeaves(presence.joins, presence.leaves);
+        return;
+    }
+    if (!_matchData || !_matchData->Players) return;
+    for (const UserPresence& left : presence.leaves) {
+        for (MatchPresenceProfile& player : *_matchData->Players) {
+            const std::string* id = UserIdOf(player);
+            if (id && *id == left.userId) player.State = LeftState;
+        }
+    }
+}
+
+void MatchController::ApplyJoinsAndLeaves(const std::vector<UserPresence>& joins,
+                                          const std::vector<UserPresence>& leaves) {
+    for (const UserPresence& left : leaves) _players.erase(left.userId);
+    for (const UserPresence& joined : joins) {
+        // One who is here already keeps the colour: the join answer and the presence events may
+        // both name the same participant.
+        if (_players.count(joined.userId)) continue;
+        MatchPlayerInfo info;
+        info.ColorIndex = ColorForNewcomer(joined.userId);
+        _players[joined.userId] = std::move(info);
+    }
+    EventManager::Broadcast(MatchmakingEvent, MatchmakingState::Joining);
+}
+
+int MatchController::FindUnassignedColorIndex() const {
+    for (int index = 1; index < ColorCount; ++index) {
+        const bool used = std::any_of(_players.begin(), _players.end(), [index](const auto& entry) {
+            return entry.second.ColorIndex == index;
+        });
+        if (!used) return index;
+    }
+    return 0;
+}
+
+int MatchController::ColorForNewcomer(const std::string& userId) const {
+    return userId == LocalUserId() ? 0 : FindUnassignedColorIndex();
+}
+
+void MatchController::AssignColorForAll() {
+    if (!_matchData || !_matchData->Players) return;
+    for (const MatchPresenceProfile& player : *_matchData->Players) {
+        const std::string* id = UserIdOf(player);
+        if (!id || player.State != JoinedState || _players.count(*id)) continue;
+        MatchPlayerInfo info;
+        info.ColorIndex = ColorForNewcomer(*id);
+        _players[*id] = std::move(info);
+    }
+}
+
+void MatchController::ReceivedMatchState(const std::string& matchId, const int64_t& opCode,
+                                         const std::string& state) {
+    if (_matchId.empty() || matchId != _matchId) return;
+    switch (opCode) {
+        case static_cast<int64_t>(MatchOpCode::MatchPreparationOpCode):
+            return ReceivedPreparation(state);
+        case static_cast<int64_t>(MatchOpCode::MatchStartOpCode):
+            return ReceivedStart(state);
+        case static_cast<int64_t>(MatchOpCode::MatchFinishOpCode):
+            return ReceivedFinish(state);
+        case static_cast<int64_t>(MatchOpCode::MatchEndOpCode):
+            return ReceivedEnd(state);
+        case static_cast<int64_t>(MatchOpCode::MatchTerminateOpCode):
+            // With the race: the race object hears the termination first (ReceivedTerminateSignal).
+            _state = MatchState::End;
+            LeaveMatch();
+            return;
+        default:
+            Log::Warning("ReceivedMatchState, Invalid OpCode ({})", opCode);
+    }
+}
+
+void MatchController::ReceivedPreparation(const std::string& state) {
+    // The preparation belongs to the search; a second one would start a second race session.
+    if (_state != MatchState::None && _state != MatchState::Matchmaking) return;
+    std::shared_ptr<MatchStartMessage> message =
+        ReadMessage<MatchStartMessage>(static_cast<int64_t>(MatchOpCode::MatchPreparationOpCode), state);
+    // An unreadable preparation leaves the timer running, so the player is not kept waiting for
+    // a race that cannot start.
+    if (!message) return;
+    _state = MatchState::Start;
+    _timer = 0;
+    _matchData = std::move(message);
+    AssignColorForAll();
+    StartCoroutine(StartGame(true, _matchId));
+}
+
+void MatchController::ReceivedStart(const std::string& state) {
+    std::shared_ptr<MatchStartMessage> message =
+        ReadMessage<MatchStartMessage>(static_cast<int64_t>(MatchOpCode::MatchStartOpCode), state);
+    if (!message || _state != MatchState::Start) return;
+    _state = MatchState::Round1;
+    // The race has started: the server keeps the price.
+    _entryFee.reset();
+    if (_matchData && _matchData->Players && message->Players) {
+        const size_t count = std::min(_matchData->Players->size(), message->Players->size());
+        for (size_t i = 0; i < count; ++i) {
+            (*_matchData->Players)[i].State = (*message->Players)[i].State;
+            (*_matchData->Players)[i].Ready = (*message->Players)[i].Ready;
+        }
+    }
+    // With the race: the race object hears the start (ReceivedStartSignal).
+}
+
+void MatchController::ReceivedFinish(const std::string& state) {
+    std::shared_ptr<MatchFinishMessage> message =
+        ReadMessage<MatchFinishMessage>(static_cast<int64_t>(MatchOpCode::MatchFinishOpCode), state);
+    if (!message) return;
+    const int expected = _state == MatchState::Round1 ? 1 : _state == MatchState::Round2 ? 2 : 0;
+    if (expected == 0 || message->Round != expected) return;
+    if (message->Player) {
+        const std::string* id = UserIdOf(*message->Player);
+        if (id) {
+            auto entry = _players.find(*id);
+            if (entry != _players.end()) entry->second.Rank = message->Player->Rank;
+        }
+    }
+    // With the race: the race object hears the finish (ReceivedFinishSignal).
+}
+
+void MatchController::ReceivedEnd(const std::string& state) {
+    std::shared_ptr<MatchEndMessage> message =
+        ReadMessage<MatchEndMessage>(static_cast<int64_t>(MatchOpCode::MatchEndOpCode), state);
+    if (!message) return;
+    // A round was raced: the server keeps the price.
+    _entryFee.reset();
+    if (message->Results) {
+        for (const MatchEndResult& result : *message->Results) {
+            if (!result.Player) continue;
+            const std::string* id = UserIdOf(*result.Player);
+            if (!id) continue;
+            auto entry = _players.find(*id);
+            if (entry != _players.end()) {
+                entry->second.Rank = result.Player->Rank;
+                entry->second.Rewards = result.Rewards;
+            }
+            if (!_matchData || !_matchData->Players) continue;
+            for (MatchPresenceProfile& player : *_matchData->Players) {
+                const std::string* seat = UserIdOf(player);
+                if (!seat || *seat != *id) continue;
+                player.State = result.Player->State;
+                player.Rank = result.Player->Rank;
+                player.FinishTime = result.Player->FinishTime;
+                break;
+            }
+        }
+    }
+    // With the race: the race object hears the round's end (ReceivedEndSignal).
+    auto self = _players.find(LocalUserId());
+    if (self != _players.end()) StartCoroutine(FinishCoroutine(message->Round, self->second.Rank));
+    _state = message->Round == 1 ? MatchState::Round2 : MatchState::End;
+}
+
+Coroutine MatchController::StartGame(bool createSession, std::string sessionName) {
+    EventManager::Broadcast(MatchmakingEvent, MatchmakingState::Level);
+    // The race session starts here once the client has one. A session object made from the
+    // match's session template supplies this player's input; it joins the shared-authority
+    // session named sessionName (creating it when createSession is set) with this user's id as
+    // its custom authentication ("user"), through the race's own scene manager. A session that
+    // fails to start is shut down, the match left and the main menu opened; one that starts
+    // broadcasts MatchmakingState::Done, waits a second and asks the session for scene 2, the
+    // race. Until then the player sees the course being built, the server hears no runner
+    // ready and calls the race off, and the main menu comes back.
+    Log::Warning("MatchController: match {} is prepared but this client has no race session to start yet{}",
+                 sessionName, createSession ? "" : " (joining)");
+    co_return;
+}
+
+Coroutine MatchController::FinishCoroutine(int round, int rank) {
+    // The two best of the first round race the second.
+    if (round == 1 && (rank == 1 || rank == 2)) co_return;
+    // The HUD's win panel (rank 1) or lose panel shows here once the client has the HUD.
+    const WaitForSecondsRealtime panel{3.0f};
+    co_await panel;
+    if (UI::Instance) {
+        UI::Instance->CloseForm(FormId::HUD);
+        // The result screen is prepared here (it reads Players) once the client has it.
+        UI::Instance->OpenForm(FormId::Result);
+    }
+    Clear();
+}
