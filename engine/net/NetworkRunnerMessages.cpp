@@ -45,14 +45,21 @@ void NetworkRunner::NetworkStep() {
                 break;
         }
     }
-    if (_phase == Phase::Connecting && Time::UnscaledTime() > _joinDeadline) {
-        End(ShutdownReason::ConnectionFailed, "no answer from the relay", false);
-        return;
-    }
     if (_phase == Phase::Joined && _sessionClock.Synchronised()) {
         _phase = Phase::Running;
         FinishStart({true, ShutdownReason::Ok, {}});
+        return;
     }
+    // The start's limit covers the clock's first answer too.
+    if ((_phase == Phase::Connecting || _phase == Phase::Joined) && Time::UnscaledTime() > _joinDeadline) {
+        End(ShutdownReason::ConnectionFailed,
+            _phase == Phase::Connecting ? "no answer from the relay" : "the relay's clock never answered",
+            false);
+        return;
+    }
+    // The join's burst of pings travels in one datagram, which a bad line may lose whole (or the
+    // answers to it): until the clock hears back, pings go on as they do while running.
+    if (_phase == Phase::Joined) SendPingsIfDue();
 }
 
 void NetworkRunner::HandleReliable(std::span<const uint8_t> bytes) {

@@ -38,6 +38,7 @@ struct LocalRelay::Pipe {
         double now = Time::RealtimeSinceStartup();
         if (channel != Channel::Reliable && impairment.loss > 0 && unit(*random) < impairment.loss)
             return std::nullopt;
+        if (channel == Channel::Clock && now < impairment.clockLostUntil) return std::nullopt;
         double due = now + impairment.delay + impairment.jitter * unit(*random);
         if (channel == Channel::Reliable) {
             due = std::max(due, lastReliable);

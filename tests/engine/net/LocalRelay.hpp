@@ -21,6 +21,8 @@ public:
         double delay = 0;   // seconds, one way
         double jitter = 0;  // up to this many seconds more, each packet
         double loss = 0;    // the share of state and clock packets lost, each way
+        // Every clock packet sent before this second of the engine clock is lost, each way.
+        double clockLostUntil = 0;
     };
     struct Options {
         int sendsPerSecond = 30;

@@ -553,3 +553,29 @@ TEST_F(SessionTest, AStartTheRelayRefusesFailsAndShutsTheRunnerDown) {
     again.Start();
     EXPECT_EQ(again.Result().reason, net::ShutdownReason::AlreadyStarted);
 }
+
+// The join's burst of pings goes in one datagram on a real line, so one loss can take it, or its
+// answers, whole: the runner goes on pinging until the session clock hears back, and a start
+// whose clock never hears back fails at the start's limit.
+TEST_F(SessionTest, AStartWhoseFirstPingsAreLostPingsOnUntilTheClockAnswers) {
+    JoinOptions options;
+    options.impairment.clockLostUntil = 1.0;
+    TestPeer& peer = StartJoining(options);
+    ASSERT_TRUE(RunUntil([&] { return peer.start.IsDone(); }, 1.5)) << "the start never finished";
+    net::StartGameResult result = peer.start.Result();
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(peer.runner->IsRunning());
+}
+
+TEST_F(SessionTest, AStartWhoseClockNeverAnswersFailsAtItsLimit) {
+    JoinOptions options;
+    options.impairment.clockLostUntil = 1e9;
+    TestPeer& peer = StartJoining(options);
+    EXPECT_FALSE(RunUntil([&] { return peer.start.IsDone(); }, 9.5)) << "it gave up early";
+    ASSERT_TRUE(RunUntil([&] { return peer.start.IsDone(); }, 1)) << "the start never finished";
+    net::StartGameResult result = peer.start.Result();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, net::ShutdownReason::ConnectionFailed);
+    EXPECT_EQ(peer.callbacks->shutdowns,
+              (std::vector<net::ShutdownReason>{net::ShutdownReason::ConnectionFailed}));
+}

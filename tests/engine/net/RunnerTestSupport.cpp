@@ -1,5 +1,7 @@
 #include "RunnerTestSupport.hpp"
 
+#include <thread>
+
 #include "engine/core/Authoring.hpp"
 #include "engine/core/Template.hpp"
 
@@ -121,7 +123,10 @@ TestTemplates TestTemplates::Load() {
     return t;
 }
 
-SessionTest::SessionTest() : app(PlatformServices{}, ApplicationOptions{}) {
+SessionTest::SessionTest() : SessionTest(nullptr) {}
+
+SessionTest::SessionTest(const Clock* clock)
+    : realClock(clock), app(PlatformServices{}, ApplicationOptions{clock}) {
     SceneManager::RegisterBuilder(0, "Root", [](Scene&) {});
     SceneManager::LoadScene(0);
     relay = std::make_unique<LocalRelay>();
@@ -148,7 +153,7 @@ TestPeer& SessionTest::StartJoining(JoinOptions options) {
     peer->runner->AddCallbacks(*peer->callbacks);
     peer->pool = std::make_unique<ReusingPool>();
     net::StartGameArgs args;
-    args.sessionName = "match-1";
+    args.sessionName = sessionName;
     std::string userId = "user-" + std::to_string(user);
     args.credential = credentialFor ? credentialFor(userId) : userId;
     if (relayAddress.empty())
@@ -165,6 +170,22 @@ TestPeer& SessionTest::StartJoining(JoinOptions options) {
     peer->start.Start();
     peers.push_back(std::move(peer));
     return *peers.back();
+}
+
+void SessionTest::Run(double seconds) {
+    if (!realClock) return app.RunFor(seconds, FrameTime);
+    RunUntil([] { return false; }, seconds);
+}
+
+bool SessionTest::RunUntil(const std::function<bool()>& condition, double seconds) {
+    if (!realClock) return app.RunUntil(condition, seconds, FrameTime);
+    const double until = realClock->Now() + seconds;
+    while (realClock->Now() < until) {
+        if (condition()) return true;
+        app.RunFrame();
+        std::this_thread::yield();
+    }
+    return condition();
 }
 
 TestPeer& SessionTest::Join(JoinOptions options) {

@@ -156,6 +156,9 @@ struct TestPeer {
 class SessionTest : public ::testing::Test {
 protected:
     SessionTest();
+    // Frames on the given clock instead of virtual time, for sessions on a relay in another
+    // process, whose time is real: waits are then in real seconds and spin frames until done.
+    explicit SessionTest(const Clock* realClock);
     ~SessionTest() override;
 
     struct JoinOptions {
@@ -170,10 +173,8 @@ protected:
     TestPeer& Join();
     TestPeer& Join(LocalRelay::Impairment line);
     TestPeer& StartJoining(JoinOptions options);
-    void Run(double seconds) { app.RunFor(seconds, FrameTime); }
-    bool RunUntil(const std::function<bool()>& condition, double seconds = 5) {
-        return app.RunUntil(condition, seconds, FrameTime);
-    }
+    void Run(double seconds);
+    bool RunUntil(const std::function<bool()>& condition, double seconds = 5);
     // Peer's view of an object, or none.
     static net::NetworkObject* View(const TestPeer& peer, net::ObjectId id) {
         return peer.runner->FindObject(id);
@@ -181,7 +182,10 @@ protected:
     static Mover* MoverOf(const TestPeer& peer, net::ObjectId id);
 
     static constexpr float FrameTime = 1.0f / 60;
+    const Clock* realClock = nullptr;
     Application app;
+    // The session every peer joins.
+    std::string sessionName = "match-1";
     // Where the peers connect: the in-process relay, or (when set) a relay at this address over
     // ENet, with credentials made by credentialFor.
     std::string relayAddress;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,79 +10,16 @@
 #include <vector>
 
 #include "base/Base64.hpp"
+#include "tests/server/app/ServerProcess.hpp"
 #include "tests/server/relay/TestPeer.hpp"
 #include "tests/server/support/TestClient.hpp"
 #include "tests/support/TempDir.hpp"
 
-extern char** environ;
-
 namespace {
-// Starts a program with its standard output on a pipe; the pid is -1 when it did not start.
-FILE* Spawn(const char* binary, std::vector<std::string> args, pid_t& pid) {
-    pid = -1;
-    int out[2];
-    if (pipe(out) != 0) return nullptr;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), binary);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    return fdopen(out[0], "r");
-}
-
-// racer-server in a child process; the port comes from its "ready" line.
-class ServerProcess {
+// racer-server in a child process, from this build.
+class Server : public ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> args) {
-        _out = Spawn(RACER_SERVER_BINARY, std::move(args), _pid);
-        // Lines until the ready line or the end of output (a refusal).
-        char line[512];
-        while (_out && std::fgets(line, sizeof line, _out)) {
-            std::string text = line;
-            if (size_t relay = text.find("relay on "); relay != std::string::npos) {
-                size_t colon = text.rfind(':');
-                relayPort = static_cast<uint16_t>(std::stoi(text.substr(colon + 1)));
-                continue;
-            }
-            size_t at = text.find("ready on ");
-            if (at == std::string::npos) continue;
-            port = static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
-            break;
-        }
-    }
-    ~ServerProcess() {
-        if (_pid > 0 && !_reaped) {
-            kill(_pid, SIGKILL);
-            Wait();
-        }
-        if (_out) std::fclose(_out);
-    }
-    // Asks it to stop, as a service manager would.
-    void Terminate() { kill(_pid, SIGTERM); }
-    // Kills without warning: nothing gets to flush or close.
-    void Kill() {
-        kill(_pid, SIGKILL);
-        Wait();
-    }
-    int Wait() {
-        int status = 0;
-        waitpid(_pid, &status, 0);
-        _reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    uint16_t port = 0;
-    uint16_t relayPort = 0;
-
-private:
-    pid_t _pid = -1;
-    FILE* _out = nullptr;
-    bool _reaped = false;
+    explicit Server(std::vector<std::string> args) : ServerProcess(RACER_SERVER_BINARY, std::move(args)) {}
 };
 
 // racer in a child process: what it printed and how it exited.
@@ -97,7 +31,7 @@ struct ClientRun {
 ClientRun RunClient(std::vector<std::string> args) {
     ClientRun run;
     pid_t pid = -1;
-    FILE* in = Spawn(RACER_CLIENT_BINARY, std::move(args), pid);
+    FILE* in = SpawnProgram(RACER_CLIENT_BINARY, std::move(args), pid);
     const bool spawned = pid > 0;
     char chunk[512];
     while (in && std::fgets(chunk, sizeof chunk, in)) run.output += chunk;
@@ -107,23 +41,6 @@ ClientRun RunClient(std::vector<std::string> args) {
     waitpid(pid, &status, 0);
     run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-}
-
-std::string Rpc(uint16_t port, const std::string& token, const std::string& id,
-                const std::string& payload = "") {
-    TestHttp http(port);
-    return RpcPayload(http.Rpc(token, id, payload).body);
-}
-// A new player's session token, signed in once (so the server has made its profile).
-std::string SignedInPlayer(uint16_t port, const std::string& device) {
-    TestHttp http(port);
-    std::string token = JsonField(http.AuthenticateDevice(device).body, {"token"});
-    std::string created =
-        JsonField(Rpc(port, token, "sign_in",
-                      R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})"),
-                  {"Data", "NewUser"});
-    EXPECT_EQ(created, "true") << device;
-    return token;
 }
 
 // racer-server on a new data folder, for the tests that kill and restart it.
@@ -137,7 +54,7 @@ TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
     const std::vector<std::string> args = ServerArgs(dir);
     std::string token;
     {
-        ServerProcess server(args);
+        Server server(args);
         ASSERT_NE(server.port, 0);
         token = SignedInPlayer(server.port, "device-2000-abcdef");
         ASSERT_EQ(
@@ -145,7 +62,7 @@ TEST(RacerServer, AKilledServerKeepsEverythingItAnswered) {
             "Ok");
         server.Kill();
     }
-    ServerProcess again(args);
+    Server again(args);
     ASSERT_NE(again.port, 0);
     // The session and its keys survived, and so did the purchase answered before the kill.
     std::string owned = Rpc(again.port, token, "get_profile_map");
@@ -158,7 +75,7 @@ TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
     const std::vector<std::string> args = ServerArgs(dir);
     std::string token;
     {
-        ServerProcess server(args);
+        Server server(args);
         ASSERT_NE(server.port, 0);
         token = SignedInPlayer(server.port, "device-2001-abcdef");
         ASSERT_EQ(JsonField(Rpc(server.port, token, "find_match"), {"StatusCode"}), "Ok");
@@ -166,11 +83,11 @@ TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
         // Killed while the race still gathers players: it never starts.
         server.Kill();
     }
-    ServerProcess again(args);
+    Server again(args);
     ASSERT_NE(again.port, 0);
     EXPECT_EQ(JsonField(Rpc(again.port, token, "get_player_profile"), {"Data", "Coin"}), "500");
     again.Kill();
-    ServerProcess third(args);
+    Server third(args);
     ASSERT_NE(third.port, 0);
     EXPECT_EQ(JsonField(Rpc(third.port, token, "get_player_profile"), {"Data", "Coin"}), "500")
         << "given back once";
@@ -179,9 +96,9 @@ TEST(RacerServer, AKilledServerGivesBackThePriceOfARaceThatNeverStarted) {
 TEST(RacerServer, ASecondServerOnTheSameFolderIsRefused) {
     TempDir dir;
     const std::vector<std::string> args = ServerArgs(dir);
-    ServerProcess first(args);
+    Server first(args);
     ASSERT_NE(first.port, 0);
-    ServerProcess second(args);
+    Server second(args);
     EXPECT_EQ(second.port, 0);
     EXPECT_EQ(second.Wait(), 1);
     TestHttp http(first.port);
@@ -197,7 +114,7 @@ TEST(RacerServer, RefusesBadCommandLinesAndPublicDefaults) {
     for (const Case& c : {Case{{"--port", "seventy"}, 2}, Case{{"--relay-port", "70000"}, 2},
                           Case{{"--bogus", "1"}, 2}, Case{{"--port"}, 2}, Case{{"--log-level", "loud"}, 2},
                           Case{{"--host", "0.0.0.0", "--port", "0", "--data-dir", dir.Path().string()}, 1}}) {
-        ServerProcess server(c.args);
+        Server server(c.args);
         EXPECT_EQ(server.port, 0);
         EXPECT_EQ(server.Wait(), c.exit) << c.args[0];
     }
@@ -208,8 +125,7 @@ TEST(RacerServer, TheStockClientSignsInToAStockServerAndAWrongKeyIsReported) {
     unsetenv("RACER_SERVER_KEY");
     unsetenv("RACER_STORE_KEY");
     TempDir dir;
-    ServerProcess server(
-        {"--port", "0", "--data-dir", (dir.Path() / "server").string(), "--log-level", "error"});
+    Server server({"--port", "0", "--data-dir", (dir.Path() / "server").string(), "--log-level", "error"});
     ASSERT_NE(server.port, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
     auto client = [&](const std::string& folder, std::vector<std::string> more) {
@@ -243,7 +159,7 @@ bool PumpPeer(TestPeer& peer, const std::function<bool()>& done) {
 
 TEST(RacerServer, ItsRelayAdmitsASeatedPlayerOnTheLoggedPortAndSaysGoodbyeOnStop) {
     TempDir dir;
-    ServerProcess server(
+    Server server(
         {"--port", "0", "--relay-port", "0", "--data-dir", dir.Path().string(), "--log-level", "error"});
     ASSERT_NE(server.port, 0);
     ASSERT_NE(server.relayPort, 0) << "the relay's port is printed before the ready line";
