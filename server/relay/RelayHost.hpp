@@ -21,8 +21,9 @@ class ServerClock;
 struct RelaySettings {
     // Connections at once: the sessions' players and those still saying hello.
     size_t maxPeers = 128;
-    // A connection that has not said hello by then is dropped.
-    int64_t helloMillis = 5'000;
+    // A connection that has not said hello by then is dropped: as long as a runner's start waits,
+    // so a hello resent on a lossy line still gets in.
+    int64_t helloMillis = 10'000;
     // A peer being dropped that has not gone by then is cut off.
     int64_t closingMillis = 2'000;
     // A peer that acknowledges nothing for this long is gone.
