@@ -160,6 +160,7 @@ protected:
         client.serverKey = serverKey;
         SceneManager::Register(0, "scenes/Root");
         SceneManager::Register(1, "scenes/Menu");
+        SceneManager::Register(2, "scenes/Race");
         SceneManager::Register(3, "scenes/Editor");
         ASSERT_TRUE(SceneManager::LoadScene(0));
     }
@@ -183,6 +184,7 @@ protected:
         auto bound = server->Start(settings, error);
         ASSERT_TRUE(bound) << error;
         NakamaHub::Settings().port = *bound;
+        NakamaHub::Settings().relayPort = server->RelayPort();
     }
 
     // Launches against the server, plays the start-up and presses start: the main menu is up.
