@@ -194,9 +194,23 @@ void MatchController::LeaveMatch() {
     const bool leavingRace = sessionEnded && active && active->BuildIndex() != MenuScene;
     const bool searching = !leavingRace && UI::Instance && UI::Instance->IsFormOpen(FormId::Matchmaking);
     Clear();
-    if (leavingRace && GameManager::Instance) GameManager::Instance->LoadMainMenu(false);
+    if (leavingRace && GameManager::Instance) {
+        GameManager::Instance->LoadMainMenu(false);
+        StartCoroutine(NoticeInMainMenu(CancelledNotice));
+    }
     if (searching) ReturnToMainMenu(CancelledNotice);
     GiveBackEntryFee();
+}
+
+Coroutine MatchController::NoticeInMainMenu(std::string notice) {
+    // The menu scene's load opens the main menu behind the loading screen; the line shows once
+    // the loading screen is gone.
+    const WaitUntil menu{[] {
+        return !UI::Instance ||
+               (UI::Instance->IsFormOpen(FormId::Main) && !UI::Instance->IsFormOpen(FormId::Loading));
+    }};
+    co_await menu;
+    if (MainMenu* shown = Menu()) shown->ShowNotice(notice);
 }
 
 net::NetworkRunner* MatchController::Runner() const {

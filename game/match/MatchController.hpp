@@ -135,6 +135,8 @@ private:
     static std::string RelayAddress();
     // Shuts the race session down if it runs; true when it did.
     bool ShutdownRunner();
+    // The main menu says why once the menu scene has brought it back.
+    Coroutine NoticeInMainMenu(std::string notice);
     Coroutine FinishCoroutine(int round, int rank);
 
     void ReceivedPreparation(const std::string& state);
