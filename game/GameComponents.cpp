@@ -5,7 +5,10 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/LevelScene.hpp"
+#include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/MatchController.hpp"
+#include "game/match/NetworkObjectPoolDefault.hpp"
+#include "game/match/RunnerCallbacks.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
@@ -28,6 +31,9 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<GameManager>("GameManager");
     registry.Add<LevelScene>("LevelScene");
     registry.Add<MatchController>("MatchController");
+    registry.Add<RunnerCallbacks>("RunnerCallbacks");
+    registry.Add<CustomNetworkSceneManager>("CustomNetworkSceneManager");
+    registry.Add<NetworkObjectPoolDefault>("NetworkObjectPoolDefault");
     registry.Add<MenuScene>("MenuScene");
     registry.Add<CharacterIdle>("CharacterIdle");
     registry.Add<Audio>("Audio");

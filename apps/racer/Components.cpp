@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioComponents.hpp"
 #include "engine/core/Authoring.hpp"
+#include "engine/net/NetComponents.hpp"
 #include "engine/render/RenderComponents.hpp"
 #include "engine/ui/UiComponents.hpp"
 #include "game/GameComponents.hpp"
@@ -10,6 +11,7 @@ void RegisterRacerComponents(ComponentRegistry& registry) {
     RegisterUiComponents(registry);
     RegisterRenderComponents(registry);
     RegisterAudioComponents(registry);
+    net::RegisterNetComponents(registry);
     RegisterGameComponents(registry);
 }
 

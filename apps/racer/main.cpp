@@ -60,8 +60,8 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
 // Plays the game as a player would and prints each step it sees: the loading screen, the start
 // button pressed, the main menu with the player's balance, then (unless a screenshot is due, which
 // is of the menu) play pressed and the matchmaking: the match joined, the players as they come,
-// the course. Where the race session would start, which this client does not have yet, it leaves
-// the match and quits. Gets stuck after the time limit with the step it was waiting for.
+// the course, and the race scene that the race session loads; then it quits. Gets stuck after the time limit
+// with the step it was waiting for.
 class Autoplay {
 public:
     Autoplay(double limitSeconds, bool playMatch) : _limit(limitSeconds), _playMatch(playMatch) {}
@@ -113,7 +113,7 @@ public:
             Say("matchmaking screen shown");
             _step = WaitJoin;
         }
-        if ((_step == WaitJoin || _step == WaitCourse) && ui->IsFormOpen(FormId::Main) &&
+        if ((_step == WaitJoin || _step == WaitCourse || _step == WaitRace) && ui->IsFormOpen(FormId::Main) &&
             !ui->IsFormOpen(FormId::Matchmaking)) {
             Say("stuck: the search ended in the main menu: " + MenuNotice(*ui));
             _stuck = true;
@@ -132,10 +132,9 @@ public:
             if (match->State() == MatchController::MatchState::Start && match->MatchData()) {
                 Say("course: " + Course(*match));
                 if (!match->StartingRaceSession()) {
-                    // Where the race session would start: this client has none yet.
-                    Say("the race session is not part of this client yet: left the match; done");
-                    match->LeaveMatch();
-                    return Finish(app, false);
+                    Say("stuck: the race session did not start");
+                    _stuck = true;
+                    return Finish(app);
                 }
                 _step = WaitRace;
             }
@@ -394,6 +393,7 @@ int main(int argc, char** argv) {
         client.scheme = "http";
         client.host = "127.0.0.1";
         client.port = *port;
+        client.relayPort = server->RelayPort();
         Log::Info("racer: bundled server on 127.0.0.1:{} with data in {}", *port,
                   serverSettings.nakama.dataDir.string());
     }
@@ -425,6 +425,7 @@ int main(int argc, char** argv) {
     RegisterRacerComponents();
     SceneManager::Register(0, "scenes/Root");
     SceneManager::Register(1, "scenes/Menu");
+    SceneManager::Register(2, "scenes/Race");
     SceneManager::Register(3, "scenes/Editor");
     std::unique_ptr<Autoplay> autoplay;
     if (options.autoplay) {

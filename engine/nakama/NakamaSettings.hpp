@@ -8,6 +8,8 @@ struct ClientSettings {
     std::string scheme = "https";
     std::string host = "localhost";
     int port = 2083;
+    // The race sessions' relay on the same host; 0: the number of the HTTP port.
+    int relayPort = 0;
     std::string serverKey = "defaultkey";
     // A PEM file of trusted authorities; empty means the system's trust store.
     std::string caFile;

@@ -68,6 +68,8 @@ bool NakamaHub::IsOffline() const { return !IsNetworkReachable() || (_checkSocke
 std::string NakamaHub::GetUserId() const { return _session ? _session->UserId() : std::string(); }
 std::string NakamaHub::GetUsername() const { return _session ? _session->Username() : std::string(); }
 
+std::string NakamaHub::GetAuthToken() const { return _session ? _session->AuthToken() : std::string(); }
+
 double NakamaHub::ServerUnreachableSeconds() const {
     return _unreachableSince < 0 ? 0 : Time::RealtimeSinceStartup() - _unreachableSince;
 }

@@ -39,6 +39,9 @@ public:
     bool IsOffline() const;
     std::string GetUserId() const;
     std::string GetUsername() const;
+    // The current session's token, which the race sessions' relay takes as the player's
+    // credential; empty without a session.
+    std::string GetAuthToken() const;
     // The calls give the client's answer or its error as it is (kind, HTTP status, the server's
     // code, message), after the hub's own rules: a call answered 401 logs the device in afresh and
     // is asked again. Without a session, client or socket they fail as Settings errors.

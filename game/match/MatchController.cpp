@@ -4,13 +4,19 @@
 
 #include "base/Log.hpp"
 #include "engine/core/EventManager.hpp"
+#include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
+#include "engine/core/Scene.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/json/Json.hpp"
 #include "engine/nakama/NakamaRecords.hpp"
+#include "engine/net/NetworkRunner.hpp"
 #include "game/backend/MetaHub.hpp"
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
+#include "game/match/CustomNetworkSceneManager.hpp"
+#include "game/match/NetworkObjectPoolDefault.hpp"
+#include "game/match/PlayerInput.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/MainMenu.hpp"
@@ -181,12 +187,50 @@ void MatchController::LeaveMatch() {
         _state == MatchState::Round2) {
         if (NakamaHub::Instance) NakamaHub::Instance->LeaveMatchAsync(_matchId).Forget();
     }
-    // With the race: when the race object exists and its session still runs, the session is shut
-    // down here and the menu scene loaded again (GameManager::LoadMenuScene(false)).
-    const bool searching = UI::Instance && UI::Instance->IsFormOpen(FormId::Matchmaking);
+    // A race session that still runs is shut down; once the race scene has taken over from the
+    // menu, the menu scene comes back and brings the main menu with it.
+    const bool sessionEnded = ShutdownRunner();
+    const Scene* active = SceneManager::GetActiveScene();
+    const bool leavingRace = sessionEnded && active && active->BuildIndex() != MenuScene;
+    const bool searching = !leavingRace && UI::Instance && UI::Instance->IsFormOpen(FormId::Matchmaking);
     Clear();
+    if (leavingRace && GameManager::Instance) {
+        GameManager::Instance->LoadMainMenu(false);
+        StartCoroutine(NoticeInMainMenu(CancelledNotice));
+    }
     if (searching) ReturnToMainMenu(CancelledNotice);
     GiveBackEntryFee();
+}
+
+Coroutine MatchController::NoticeInMainMenu(std::string notice) {
+    // The menu scene's load opens the main menu behind the loading screen; the line shows once
+    // the loading screen is gone.
+    const WaitUntil menu{[] {
+        return !UI::Instance ||
+               (UI::Instance->IsFormOpen(FormId::Main) && !UI::Instance->IsFormOpen(FormId::Loading));
+    }};
+    co_await menu;
+    if (MainMenu* shown = Menu()) shown->ShowNotice(notice);
+}
+
+net::NetworkRunner* MatchController::Runner() const {
+    net::NetworkRunner* runner = _runner.Get();
+    return runner && !runner->IsShutdown() ? runner : nullptr;
+}
+
+bool MatchController::ShutdownRunner() {
+    net::NetworkRunner* runner = Runner();
+    _runner.Reset();
+    if (!runner) return false;
+    runner->Shutdown(net::ShutdownReason::Ok);
+    return true;
+}
+
+std::string MatchController::RelayAddress() {
+    const ClientSettings& server = NakamaHub::Settings();
+    const int port = server.relayPort > 0 ? server.relayPort : server.port;
+    const bool ipv6 = server.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(port);
 }
 
 void MatchController::Clear() {
@@ -380,17 +424,52 @@ void MatchController::ReceivedEnd(const std::string& state) {
 
 Coroutine MatchController::StartGame(bool createSession, std::string sessionName) {
     EventManager::Broadcast(MatchmakingEvent, MatchmakingState::Level);
-    // The race session starts here once the client has one. A session object made from the
-    // match's session template supplies this player's input; it joins the shared-authority
-    // session named sessionName (creating it when createSession is set) with this user's id as
-    // its custom authentication ("user"), through the race's own scene manager. A session that
-    // fails to start is shut down, the match left and the main menu opened; one that starts
-    // broadcasts MatchmakingState::Done, waits a second and asks the session for scene 2, the
-    // race. Until then the player sees the course being built, the server hears no runner
-    // ready and calls the race off, and the main menu comes back.
-    Log::Warning("MatchController: match {} is prepared but this client has no race session to start yet{}",
-                 sessionName, createSession ? "" : " (joining)");
-    co_return;
+    const uint64_t clears = _clears;
+    // The race session's object lives beside the controller, so that it outlasts the scenes
+    // the session loads.
+    GameObject* carrier =
+        _networkRunnerPrefab ? Instantiate(*_networkRunnerPrefab, &GetGameObject()) : nullptr;
+    net::NetworkRunner* runner = carrier ? carrier->GetComponent<net::NetworkRunner>() : nullptr;
+    if (!runner) {
+        Log::Error("MatchController: the race session's template has no NetworkRunner");
+        if (carrier) GameObject::Destroy(carrier);
+        if (UI::Instance) UI::Instance->CloseForm(FormId::Matchmaking);
+        LeaveMatch();
+        ReturnToMainMenu(FailedNotice);
+        co_return;
+    }
+    _runner = runner;
+    _startingRaceSession = true;
+
+    net::StartGameArgs args;
+    args.sessionName = sessionName;
+    args.address = RelayAddress();
+    // The relay takes the player's session token as its credential and finds the user in it.
+    args.credential = NakamaHub::Instance ? NakamaHub::Instance->GetAuthToken() : std::string();
+    args.sceneManager = carrier->GetComponent<CustomNetworkSceneManager>();
+    args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
+    args.input = net::InputTypeOf<PlayerInput>();
+    args.allowCreate = createSession;
+    Task<net::StartGameResult> start = runner->StartGame(std::move(args));
+    net::StartGameResult started = co_await start;
+    // Left meanwhile: whoever forgot the match shut the session down.
+    if (_clears != clears) co_return;
+    if (!started.ok) {
+        Log::Warning("MatchController: the race session {} did not start: {}", sessionName, started.error);
+        ShutdownRunner();
+        if (UI::Instance) UI::Instance->CloseForm(FormId::Matchmaking);
+        LeaveMatch();
+        ReturnToMainMenu(FailedNotice);
+        co_return;
+    }
+
+    EventManager::Broadcast(MatchmakingEvent, MatchmakingState::Done);
+    const WaitForSeconds done{RaceSceneDelaySeconds};
+    co_await done;
+    if (_clears != clears) co_return;
+    // The master client sets the session's scene; every peer's scene manager follows it.
+    if (net::NetworkRunner* session = Runner(); session && session->IsMasterClient())
+        session->SetActiveScene(RaceScene);
 }
 
 Coroutine MatchController::FinishCoroutine(int round, int rank) {

@@ -12,6 +12,7 @@
 #include "engine/core/Coroutine.hpp"
 #include "engine/core/Ref.hpp"
 #include "engine/core/Task.hpp"
+#include "engine/core/Template.hpp"
 #include "engine/json/Record.hpp"
 #include "engine/math/Math.hpp"
 #include "protocol/MatchMessages.hpp"
@@ -19,6 +20,9 @@
 
 struct MatchPresenceEvent;
 struct UserPresence;
+namespace net {
+class NetworkRunner;
+}
 
 // How far the search for a match has come, broadcast as "matchmaking:state" for the matchmaking
 // screen and the menu scene's line-up.
@@ -76,6 +80,8 @@ public:
     Color GetColor(int colorIndex) const;
     // The race session has been asked to start for the current match.
     bool StartingRaceSession() const { return _startingRaceSession; }
+    // The race session of the current match while it runs or starts; none otherwise.
+    net::NetworkRunner* Runner() const;
 
     // The participant colours by ColorIndex; authored, at least four.
     std::vector<Color> Colors;
@@ -104,6 +110,11 @@ public:
     // The line the main menu shows when a search ends before the race.
     static constexpr const char* FailedNotice = "matchmaking_failed";
     static constexpr const char* CancelledNotice = "matchmaking_cancelled";
+    // The race's scene, which the session makes active once it has started, and the menu's.
+    static constexpr int RaceScene = 2;
+    static constexpr int MenuScene = 1;
+    // How long the matchmaking screen says all is done before the race scene loads.
+    static constexpr float RaceSceneDelaySeconds = 1;
 
 protected:
     void Awake() override;
@@ -120,6 +131,12 @@ private:
     // Colour 0 for this user, the first free one for anybody else.
     int ColorForNewcomer(const std::string& userId) const;
     Coroutine StartGame(bool createSession, std::string sessionName);
+    // Where the race session's relay listens: the game server's host, on the relay port.
+    static std::string RelayAddress();
+    // Shuts the race session down if it runs; true when it did.
+    bool ShutdownRunner();
+    // The main menu says why once the menu scene has brought it back.
+    Coroutine NoticeInMainMenu(std::string notice);
     Coroutine FinishCoroutine(int round, int rank);
 
     void ReceivedPreparation(const std::string& state);
@@ -138,7 +155,8 @@ private:
     std::string _matchId;
     std::shared_ptr<MatchStartMessage> _matchData;
     std::map<std::string, MatchPlayerInfo> _players;
-    // The race session's template comes with the race session itself.
+    // The object that carries the race session, its scene manager, object pool and callbacks.
+    TemplateAsset _networkRunnerPrefab;
     MatchState _state = MatchState::None;
     float _timer = 0;
 
@@ -149,6 +167,7 @@ private:
     uint64_t _searches = 0;
     uint64_t _clears = 0;
     bool _startingRaceSession = false;
+    Ref<net::NetworkRunner> _runner;
 
-    BOOST_DESCRIBE_CLASS(MatchController, (), (Colors), (), ())
+    BOOST_DESCRIBE_CLASS(MatchController, (), (Colors), (), (_networkRunnerPrefab))
 };

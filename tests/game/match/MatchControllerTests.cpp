@@ -48,13 +48,15 @@ TEST_F(MatchTest, PlayFromTheMainMenuFillsTheMatchWithThreeBotsAndShowsTheMapsOb
         colours.push_back(Match().Players().at(UserIdOf(seat)).ColorIndex);
     EXPECT_EQ(colours, (std::vector<int>{0, 1, 2, 3})) << "the player first, then the bots in seat order";
     EXPECT_EQ(UserIdOf(seats[0]), self);
-    EXPECT_EQ(Logged("MatchController: match " + Match().MatchId()), 1)
-        << "the race session's place is named";
+    EXPECT_TRUE(Match().StartingRaceSession());
+    app->RunFor(0.1);
+    EXPECT_EQ(LineUpShown(), (std::vector<bool>{true, true, true, true}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(BodyColor(LineUp(i)), Match().GetColor(i)) << i;
 
     app->RunFor(4.1);
     EXPECT_EQ(Text(FormId::Matchmaking, Counter), "4 / 4");
-    EXPECT_EQ(Text(FormId::Matchmaking, Description).rfind(Forms().GetText("matchmaking_finding_level"), 0),
-              0u);
+    // The race session has started meanwhile and the race scene has taken the line-up's place.
+    EXPECT_EQ(Text(FormId::Matchmaking, Description).rfind(Forms().GetText("matchmaking_all_done"), 0), 0u);
     ASSERT_TRUE(Shown(FormId::Matchmaking, "Group/SafeArea/Obstacles"));
     const auto& obstacles = *Match().MatchData()->Map->Obstacles;
     ASSERT_EQ(obstacles.size(), 5u);
@@ -64,12 +66,13 @@ TEST_F(MatchTest, PlayFromTheMainMenuFillsTheMatchWithThreeBotsAndShowsTheMapsOb
         EXPECT_EQ(icon.SpriteName(), Forms().GetObstacleIcon(obstacles[i] + 999)) << i;
         EXPECT_FLOAT_EQ(icon.Alpha(), 1) << "every icon is in after four seconds";
     }
-    EXPECT_EQ(LineUpShown(), (std::vector<bool>{true, true, true, true}));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(BodyColor(LineUp(i)), Match().GetColor(i)) << i;
 
     // No runner of this client gets ready, so the server calls the race off and the player is
     // back in the menu with the price on both sides.
-    ASSERT_TRUE(RunUntil([&] { return Forms().IsFormOpen(FormId::Main); }, preparation + 5));
+    ASSERT_TRUE(
+        RunUntil([&] { return Forms().IsFormOpen(FormId::Main) && !Forms().IsFormOpen(FormId::Loading); },
+                 preparation + 5));
+    app->RunFor(0.1);
     EXPECT_FALSE(Forms().IsFormOpen(FormId::Matchmaking));
     EXPECT_EQ(MenuNotice(), Forms().GetText(MatchController::CancelledNotice));
     EXPECT_EQ(Match().State(), State::None);

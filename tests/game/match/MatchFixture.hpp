@@ -22,6 +22,7 @@
 #include "engine/nakama/NakamaClient.hpp"
 #include "engine/nakama/NakamaSocket.hpp"
 #include "engine/nakama/Session.hpp"
+#include "engine/net/Enet.hpp"
 #include "engine/render/MeshRenderer.hpp"
 #include "engine/ui/Label.hpp"
 #include "engine/ui/UiQuery.hpp"
@@ -141,6 +142,7 @@ protected:
     void TearDown() override {
         Log::Unsubscribe(_logSubscription);
         others.clear();
+        silentRelay.reset();
         server.reset();
         app.reset();
         clock.reset();
@@ -160,6 +162,7 @@ protected:
         client.serverKey = serverKey;
         SceneManager::Register(0, "scenes/Root");
         SceneManager::Register(1, "scenes/Menu");
+        SceneManager::Register(2, "scenes/Race");
         SceneManager::Register(3, "scenes/Editor");
         ASSERT_TRUE(SceneManager::LoadScene(0));
     }
@@ -183,6 +186,7 @@ protected:
         auto bound = server->Start(settings, error);
         ASSERT_TRUE(bound) << error;
         NakamaHub::Settings().port = *bound;
+        NakamaHub::Settings().relayPort = server->RelayPort();
     }
 
     // Launches against the server, plays the start-up and presses start: the main menu is up.
@@ -206,7 +210,13 @@ protected:
     }
 
     // From now on "find_match" seats the player in a new scripted match and charges nothing.
+    // The relay seats nobody in a match of the test's own, so the race session is sent to a port
+    // that never answers: it stays starting while the test plays the match's messages.
     void ScriptTheMatches() {
+        std::string error;
+        silentRelay = net::EnetHost::Listen("127.0.0.1", 0, {}, error);
+        ASSERT_TRUE(silentRelay) << error;
+        NakamaHub::Settings().relayPort = silentRelay->Port();
         script = std::make_shared<MatchScript>();
         MatchRegistry& matches = server->Nakama().Matches();
         matches.RegisterHandler("scripted", [s = script] { return std::make_unique<ScriptedMatch>(s); });
@@ -285,6 +295,7 @@ protected:
     std::unique_ptr<ServerHost> server;
     std::vector<std::unique_ptr<OtherPlayer>> others;
     std::shared_ptr<MatchScript> script;
+    std::unique_ptr<net::EnetHost> silentRelay;
     std::vector<std::string> log;
 
 private:

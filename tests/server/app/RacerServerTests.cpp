@@ -138,6 +138,8 @@ TEST(RacerServer, TheStockClientSignsInToAStockServerAndAWrongKeyIsReported) {
     const ClientRun stock = client("stock", {});
     EXPECT_EQ(stock.exit, 0) << stock.output;
     EXPECT_NE(stock.output.find("autoplay: main menu reached"), std::string::npos) << stock.output;
+    EXPECT_NE(stock.output.find("autoplay: race scene loaded"), std::string::npos)
+        << "the race session joins the server's relay on the HTTP port's number: " << stock.output;
 
     const ClientRun wrong = client("wrong-key", {"--server-key", "not-the-servers-key"});
     EXPECT_EQ(wrong.exit, 4) << wrong.output;

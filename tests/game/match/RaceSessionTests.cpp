@@ -1,0 +1,98 @@
+#include "engine/core/Template.hpp"
+#include "engine/net/NetworkRunner.hpp"
+#include "game/match/CustomNetworkSceneManager.hpp"
+#include "game/match/NetworkObjectPoolDefault.hpp"
+#include "game/match/PlayerInput.hpp"
+#include "tests/game/match/MatchFixture.hpp"
+
+namespace {
+using State = MatchController::MatchState;
+
+bool RaceSceneActive() {
+    const Scene* active = SceneManager::GetActiveScene();
+    return active && active->BuildIndex() == MatchController::RaceScene;
+}
+}  // namespace
+
+TEST_F(MatchTest, PlayFromTheMainMenuStartsTheRaceSessionAndLoadsTheRaceScene) {
+    ReachMainMenu();
+    const float preparation = static_cast<float>(Game().Config->General->MatchPhasePreparationLength);
+    std::vector<MatchmakingState> heard;
+    const Callback<MatchmakingState> listener([&](const MatchmakingState& state) { heard.push_back(state); });
+    EventManager::Subscribe("matchmaking:state", listener);
+    PlayAndJoin();
+    ASSERT_TRUE(RunUntil([&] { return Match().State() == State::Start; }, 10));
+    EXPECT_TRUE(Match().StartingRaceSession());
+    ASSERT_TRUE(RunUntil([&] { return Match().Runner() && Match().Runner()->IsRunning(); }, 10))
+        << "the relay takes the player's session token for the seat in the match";
+    EXPECT_EQ(Match().Runner()->SessionName(), Match().MatchId());
+    EXPECT_EQ(Match().Runner()->UserIdOf(Match().Runner()->LocalPlayer()), NakamaHub::Instance->GetUserId());
+    ASSERT_TRUE(
+        RunUntil([&] { return std::count(heard.begin(), heard.end(), MatchmakingState::Done) == 1; }, 1));
+
+    // A second after all is done, the session's scene is the race's and the menu's is gone.
+    ASSERT_TRUE(RunUntil(RaceSceneActive, 3));
+    EXPECT_EQ(SceneManager::GetSceneByBuildIndex(MatchController::MenuScene), nullptr);
+    auto* scenes = Match().Runner()->GetGameObject().GetComponent<CustomNetworkSceneManager>();
+    ASSERT_TRUE(RunUntil([&] { return scenes->IsReady(*Match().Runner()); }, 1));
+    EXPECT_EQ(scenes->CurrentScene(), MatchController::RaceScene);
+    EventManager::Unsubscribe("matchmaking:state", listener);
+
+    // Nobody's runner gets ready in this race, so the server calls it off: the session ends, the
+    // menu scene comes back with the main menu, which says why, and the price is given back.
+    const int coins = LocalCoins();
+    const int price = Game().Config->General->MatchCost->Amount;
+    ASSERT_TRUE(RunUntil([&] { return Match().State() == State::None; }, preparation + 5));
+    EXPECT_EQ(Match().Runner(), nullptr);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const Scene* active = SceneManager::GetActiveScene();
+            return active && active->BuildIndex() == MatchController::MenuScene &&
+                   Forms().IsFormOpen(FormId::Main) && !Forms().IsFormOpen(FormId::Loading);
+        },
+        5));
+    app->RunFor(0.1);
+    EXPECT_FALSE(Forms().IsFormOpen(FormId::Matchmaking));
+    EXPECT_EQ(MenuNotice(), Forms().GetText(MatchController::CancelledNotice));
+    EXPECT_EQ(LocalCoins(), coins + price);
+    EXPECT_EQ(ServerProfile()->Coin, LocalCoins());
+}
+
+TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceScene) {
+    ReachMainMenu();
+    OtherPlayer& other = AddPlayer("device-the-other-player");
+    ASSERT_TRUE(other.Login());
+    PlayAndJoin();
+    ASSERT_TRUE(other.Enter());
+    ASSERT_EQ(other.matchId, Match().MatchId());
+    ASSERT_TRUE(RunUntil([&] { return Match().State() == State::Start; }, 10));
+    ASSERT_TRUE(RunUntil([&] { return Match().Runner() && Match().Runner()->IsRunning(); }, 10));
+
+    // The other client's session object, made from the same template, joins the same session
+    // with its own session token.
+    GameObject* carrier = Instantiate(*Assets::Load("match/RaceSession"), &Match().GetGameObject());
+    auto* theirs = carrier->GetComponent<net::NetworkRunner>();
+    auto* theirScenes = carrier->GetComponent<CustomNetworkSceneManager>();
+    net::StartGameArgs args;
+    args.sessionName = other.matchId;
+    args.address = "127.0.0.1:" + std::to_string(server->RelayPort());
+    args.credential = other.session->AuthToken();
+    args.sceneManager = theirScenes;
+    args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
+    args.input = net::InputTypeOf<PlayerInput>();
+    args.allowCreate = true;
+    Task<net::StartGameResult> start = theirs->StartGame(std::move(args));
+    start.Start();
+    ASSERT_TRUE(RunUntil([&] { return start.IsDone(); }, 10));
+    ASSERT_TRUE(start.Result().ok) << start.Result().error;
+    EXPECT_EQ(theirs->UserIdOf(theirs->LocalPlayer()), other.UserId());
+
+    ASSERT_TRUE(RunUntil(RaceSceneActive, 3));
+    ASSERT_TRUE(RunUntil(
+        [&] { return theirScenes->IsReady(*theirs) && theirs->CurrentScene() == MatchController::RaceScene; },
+        2));
+    EXPECT_EQ(Match().Runner()->ActivePlayers().size(), 2u);
+    EXPECT_EQ(theirs->ActivePlayers().size(), 2u);
+    EXPECT_TRUE(Match().Runner()->IsMasterClient() != theirs->IsMasterClient());
+    theirs->Shutdown();
+}
