@@ -103,6 +103,9 @@ protected:
         settings.nakama.port = port;
         settings.nakama.serverKey = serverKey;
         settings.nakama.dataDir = data.Path() / "server";
+        // No race starts here: the relay takes any free UDP port rather than the HTTP port's
+        // number, which another test may hold.
+        settings.relayPort = 0;
         server = std::make_unique<ServerHost>(app->IoContext());
         std::string error;
         auto bound = server->Start(settings, error);

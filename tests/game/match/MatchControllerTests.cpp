@@ -318,6 +318,8 @@ TEST_F(MatchTest, ALostConnectionDuringTheSearchLeavesItForTheMenu) {
     settings.nakama.port = port;
     settings.nakama.serverKey = serverKey;
     settings.nakama.dataDir = data.Path() / "server";
+    // Back on its HTTP port; no race follows, so the relay takes any free UDP port.
+    settings.relayPort = 0;
     server = std::make_unique<ServerHost>(app->IoContext(), clock.get());
     std::string error;
     ASSERT_TRUE(server->Start(settings, error)) << error;
