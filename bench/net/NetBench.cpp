@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "CountedLink.hpp"
 #include "RaceObjects.hpp"
 #include "RelayHeap.hpp"
+#include "RelayThread.hpp"
 #include "base/Log.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Authoring.hpp"
@@ -44,12 +44,6 @@ struct Budget {
 };
 Budget BudgetAt(int sendsPerSecond) { return sendsPerSecond >= 60 ? Budget{30, 42} : Budget{16, 22}; }
 
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Datagrams the machine's UDP dropped for full receive buffers (every process's, not only ours).
 int64_t UdpReceiveBufferErrors() {
     std::ifstream snmp("/proc/net/snmp");
@@ -70,6 +64,7 @@ struct Peer {
     CountedLink* link = nullptr;
     std::unique_ptr<ScriptedFinger> finger = std::make_unique<ScriptedFinger>();
     Task<net::StartGameResult> start;
+    net::ObjectId runnerId;
 };
 
 // What one peer sent and received over a stretch of the race.
@@ -80,9 +75,10 @@ struct PeerTraffic {
     CountedLink::Payload payload;
 };
 
-// Sessions of four runners each on one relay host, all in one process and on one thread: the
-// relay's clock follows the frames' virtual time and its own timer services it every 2 ms of
-// it, as in racer-server; ENet carries the packets between frames.
+// Sessions of four runners each on one relay host, in one process: the runners on the frames'
+// thread, the relay on its own in lockstep with the frames. The relay's clock follows the
+// frames' virtual time and its own timer services it every 2 ms of it, as in racer-server;
+// ENet carries the packets between frames.
 class Races {
 public:
     Races(int sessions, int sendsPerSecond) : _app(PlatformServices{}, ApplicationOptions{}) {
@@ -95,22 +91,23 @@ public:
         RelaySettings settings;
         settings.stateSendRate = sendsPerSecond;
         settings.maxPeers = static_cast<size_t>(sessions) * 4 + 8;
-        RelayHeap::Scope heap;
-        // What a relay holds before anyone joins, with one peer slot and with all of them.
-        int64_t bare = RelayHeap::Live();
-        {
-            RelaySettings one = settings;
-            one.maxPeers = 1;
-            auto probe = MakeRelay(one);
-            _oneSlotHeap = RelayHeap::Live() - bare;
-        }
-        bare = RelayHeap::Live();
-        _relay = MakeRelay(settings);
-        _idleHeap = RelayHeap::Live() - bare;
-        _heapBase = RelayHeap::Live();
+        _thread.Do([&] {
+            // What a relay holds before anyone joins, with one peer slot and with all of them.
+            int64_t bare = RelayHeap::Live();
+            {
+                RelaySettings one = settings;
+                one.maxPeers = 1;
+                auto probe = MakeRelay(one);
+                _oneSlotHeap = RelayHeap::Live() - bare;
+            }
+            bare = RelayHeap::Live();
+            _relay = MakeRelay(settings);
+            _idleHeap = RelayHeap::Live() - bare;
+            _heapBase = RelayHeap::Live();
+            RelayHeap::ResetPeak();
+        });
         _slotBytes =
             static_cast<double>(_idleHeap - _oneSlotHeap) / static_cast<double>(settings.maxPeers - 1);
-        RelayHeap::ResetPeak();
         _sendsPerSecond = sendsPerSecond;
         _sessions.resize(static_cast<size_t>(sessions));
     }
@@ -122,27 +119,35 @@ public:
         _app.RunFor(0.5, FrameTime);
         _sessions.clear();
         _app.RemoveHook(_hook);
-        {
-            RelayHeap::Scope heap;
-            _relay.reset();
-        }
+        for (int drain : _drains) _app.RemoveHook(drain);
+        _thread.Do([this] { _relay.reset(); });
         SceneManager::ClearRegistry();
     }
 
     // Every peer joins, spawns its runner, and each master spawns the course; "" or what failed.
     std::string Start() {
         if (!_relay->Running()) return "the relay did not start";
-        for (size_t s = 0; s < _sessions.size(); ++s)
-            for (int i = 0; i < 4; ++i) _sessions[s].push_back(StartPeer(s, i));
-        bool started = _app.RunUntil(
-            [&] {
-                for (auto& session : _sessions)
-                    for (Peer& peer : session)
-                        if (!peer.start.IsDone()) return false;
-                return true;
-            },
-            30, FrameTime);
-        if (!started) return "the peers did not all join in time";
+        // A few sessions at a time: ENet resends a lost connect after real time, of which the
+        // frames take little, so a burst larger than the relay's socket buffer would never join.
+        constexpr size_t Batch = 32;
+        for (size_t first = 0; first < _sessions.size(); first += Batch) {
+            size_t last = std::min(_sessions.size(), first + Batch);
+            for (size_t s = first; s < last; ++s)
+                for (int i = 0; i < 4; ++i) {
+                    _sessions[s].push_back(StartPeer(s, i));
+                    if (++_peers % DrainEvery == 0 || (s + 1 == _sessions.size() && i == 3))
+                        _drains.push_back(_app.AddHook(FrameStage::Network, [this] { DrainRelay(); }));
+                }
+            bool started = _app.RunUntil(
+                [&] {
+                    for (size_t s = first; s < last; ++s)
+                        for (Peer& peer : _sessions[s])
+                            if (!peer.start.IsDone()) return false;
+                    return true;
+                },
+                30, FrameTime);
+            if (!started) return "the peers did not all join in time";
+        }
         for (auto& session : _sessions)
             for (Peer& peer : session) {
                 const auto& result = *peer.start.StateForPolling()->value;
@@ -152,15 +157,18 @@ public:
             for (Peer& peer : session) {
                 net::NetworkRunner& runner = *peer.runner;
                 net::PlayerIndex player = runner.LocalPlayer();
-                runner.Spawn(_templates.runner, Vec3(0), Quat(1, 0, 0, 0), player,
-                             [player](net::NetworkRunner& r, net::NetworkObject& object) {
-                                 auto* state = object.GetGameObject().GetComponent<RaceRunner>();
-                                 state->State().UserId =
-                                     fmt::format("{:08x}-0000-4000-8000-{:012x}", player,
-                                                 std::hash<std::string>{}(r.SessionName()));
-                                 state->State().LineIndex = player - 1;
-                                 state->State().State = 50;
-                             });
+                peer.runnerId = runner
+                                    .Spawn(_templates.runner, Vec3(0), Quat(1, 0, 0, 0), player,
+                                           [player](net::NetworkRunner& r, net::NetworkObject& object) {
+                                               auto* state =
+                                                   object.GetGameObject().GetComponent<RaceRunner>();
+                                               state->State().UserId =
+                                                   fmt::format("{:08x}-0000-4000-8000-{:012x}", player,
+                                                               std::hash<std::string>{}(r.SessionName()));
+                                               state->State().LineIndex = player - 1;
+                                               state->State().State = 50;
+                                           })
+                                    ->Id();
                 if (!runner.IsMasterClient()) continue;
                 for (size_t k = 0; k < _templates.course.size(); ++k)
                     runner.Spawn(_templates.course[k], PiecePosition(k));
@@ -180,17 +188,44 @@ public:
         return all;
     }
     size_t Sessions() const { return _sessions.size(); }
-    // Every peer still in its session, with every object of it.
-    bool AllRunning() const {
+    // Every player lifts the finger until every runner stands; then "" when every peer is still in
+    // its session and sees every other's runner exactly where its owner has it, otherwise what is
+    // wrong.
+    std::string Check() {
+        LiftFingers(true);
+        Run(6);  // a knock-down's four seconds, and time to stop
+        LiftFingers(false);
+        if (_relay->Sessions() != _sessions.size()) return "a session has closed";
         for (const auto& session : _sessions)
-            for (const Peer& peer : session)
-                if (!peer.runner || !peer.runner->IsRunning()) return false;
-        return _relay->Sessions() == _sessions.size();
+            for (const Peer& viewer : session) {
+                if (!viewer.runner || !viewer.runner->IsRunning()) return "a peer left its session";
+                for (const Peer& owner : session) {
+                    net::NetworkObject* view = viewer.runner->FindObject(owner.runnerId);
+                    net::NetworkObject* own = owner.runner->FindObject(owner.runnerId);
+                    if (!view || !own) return "a peer does not see another's runner";
+                    float seen = view->GetGameObject().GetComponent<RaceRunner>()->State().Percentage;
+                    float real = own->GetGameObject().GetComponent<RaceRunner>()->State().Percentage;
+                    if (seen != real) return "a peer sees another's runner elsewhere than its owner has it";
+                }
+            }
+        return {};
     }
 
-    // The relay's own thread time, in its timer's turns, since the start.
-    double relayCpuSeconds = 0;
-    int64_t relayTurns = 0;
+    // The relay's thread time since the start, in its timer's turns (every 2 ms) and its
+    // drains, and the number of drains.
+    double RelayCpuSeconds() const { return _thread.CpuSeconds(); }
+    int64_t relayDrains = 0;
+    // What one turn costs with nothing to do: ENet's service, the deadlines, the sessions' send
+    // times (in seconds, a mean of many).
+    double IdleTurnSeconds() {
+        constexpr int Turns = 500;
+        _thread.Do([this] { _relay->Poll(); });
+        double start = _thread.CpuSeconds();
+        _thread.Do([this] {
+            for (int i = 0; i < Turns; ++i) _relay->Poll();
+        });
+        return (_thread.CpuSeconds() - start) / Turns;
+    }
     // The relay's heap: idle with all its peer slots, what one slot costs, and now and at most
     // since the start over the idle relay.
     int64_t IdleHeap() const { return _idleHeap; }
@@ -212,14 +247,20 @@ private:
         return relay;
     }
 
+    // racer-server's relay also turns whenever a datagram arrives. The frames flush every
+    // peer's datagrams at once, which would overflow its socket's buffer for hundreds of peers,
+    // so it drains after each few dozen peers' turns too.
+    static constexpr size_t DrainEvery = 64;
+    void DrainRelay() {
+        _thread.Do(_poll);
+        ++relayDrains;
+    }
+
     void ServiceRelay() {
         int64_t now = StartMillis + static_cast<int64_t>(std::llround(Time::UnscaledTime() * 1000));
         if (now <= _clock.NowMillis()) return;
-        RelayHeap::Scope heap;
-        double start = ThreadCpuSeconds();
-        _clock.Advance(now - _clock.NowMillis());
-        relayCpuSeconds += ThreadCpuSeconds() - start;
-        ++relayTurns;
+        _advanceTo = now;
+        _thread.Do(_advance);
     }
 
     Peer StartPeer(size_t session, int seat) {
@@ -252,12 +293,19 @@ private:
 
     Application _app;
     ManualServerClock _clock{StartMillis};
+    RelayThread _thread;
     std::unique_ptr<RelayHost> _relay;
+    // The relay's two turns, made once: the timer's up to the frame's time, and a drain.
+    int64_t _advanceTo = 0;
+    const std::function<void()> _advance = [this] { _clock.Advance(_advanceTo - _clock.NowMillis()); };
+    const std::function<void()> _poll = [this] { _relay->Poll(); };
     uint16_t _port = 0;
     RaceTemplates _templates;
     std::vector<std::vector<Peer>> _sessions;
     int _sendsPerSecond = 30;
     int _hook = 0;
+    std::vector<int> _drains;
+    size_t _peers = 0;
     int64_t _oneSlotHeap = 0, _idleHeap = 0, _heapBase = 0;
     double _slotBytes = 0;
 };
@@ -269,6 +317,8 @@ double Kbps(uint64_t bytes, double seconds) { return static_cast<double>(bytes) 
 // Traffic of one session's four peers over seconds of race, at the given sends a second.
 void Traffic(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
+    const bool moving = state.range(1) != 0;
+    SetCourseMoving(moving);
     const double seconds = 10;
     const Budget budget = BudgetAt(rate);
     for (auto _ : state) {
@@ -280,14 +330,14 @@ void Traffic(benchmark::State& state) {
         std::vector<PeerTraffic> before = races.Traffic(0);
         races.Run(seconds);
         std::vector<PeerTraffic> after = races.Traffic(0);
-        if (!races.AllRunning()) {
-            state.SkipWithError("a peer left the session");
+        if (std::string wrong = races.Check(); !wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
             return;
         }
         summary.push_back(fmt::format(
-            "traffic at {} sends a second: four runners and seven course pieces (five moving), {:.0f} s of "
-            "race, per peer, IP/UDP headers included (budget up {:.0f}, down {:.0f} kbit/s)",
-            rate, seconds, budget.up, budget.down));
+            "traffic at {} sends a second: four runners and seven course pieces ({}), {:.0f} s of race, per "
+            "peer, IP/UDP headers included (budget up {:.0f}, down {:.0f} kbit/s)",
+            rate, moving ? "five of them moving" : "standing still", seconds, budget.up, budget.down));
         double upSum = 0, downSum = 0, upMax = 0, downMax = 0;
         for (size_t i = 0; i < after.size(); ++i) {
             const auto &a = after[i].totals, &b = before[i].totals;
@@ -336,7 +386,8 @@ void Traffic(benchmark::State& state) {
         state.counters["down_max_vs_budget"] = downMax / budget.down;
     }
 }
-BENCHMARK(Traffic)->Arg(30)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Traffic)->Args({30, 1})->Args({60, 1})->Args({30, 0})->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 // The relay's work and heap for many sessions at 30 sends a second: its thread time in the
 // turns of its timer against the seconds of race those turns covered, and what it holds.
@@ -344,6 +395,7 @@ void RelayLoad(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
     const double seconds = 5;
     constexpr double SessionsPerCoreAim = 500;
+    SetCourseMoving(true);
     for (auto _ : state) {
         Races races(sessions, 30);
         if (std::string failed = races.Start(); !failed.empty()) {
@@ -351,41 +403,52 @@ void RelayLoad(benchmark::State& state) {
             return;
         }
         int64_t drops = UdpReceiveBufferErrors();
-        double cpu = races.relayCpuSeconds;
+        double cpu = races.RelayCpuSeconds();
+        int64_t drains = races.relayDrains;
         races.Run(seconds);
-        cpu = races.relayCpuSeconds - cpu;
+        cpu = races.RelayCpuSeconds() - cpu;
+        drains = races.relayDrains - drains;
         drops = UdpReceiveBufferErrors() - drops;
-        if (!races.AllRunning()) {
-            state.SkipWithError("a peer left its session");
+        double held = static_cast<double>(races.HeldHeap()) / sessions;
+        double peak = static_cast<double>(races.PeakHeap()) / sessions;
+        double idleTurn = races.IdleTurnSeconds();
+        if (std::string wrong = races.Check(); !wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
             return;
         }
         double perSessionSecond = cpu / (sessions * seconds);
         double perCore = 1 / perSessionSecond;
-        double held = static_cast<double>(races.HeldHeap()) / sessions;
-        double peak = static_cast<double>(races.PeakHeap()) / sessions;
         double slots = 4 * races.SlotBytes();
-        summary.push_back(fmt::format(
-            "relay, {} session{} of four peers at 30 sends a second, {:.0f} s of race: {:.0f} us of relay "
-            "CPU per "
-            "session-second, {:.0f} sessions per core ({:.2f} of the aim of {:.0f}); heap per session {:.1f} "
-            "KiB "
-            "held, {:.1f} KiB at peak, plus {:.1f} KiB for its four ENet peer slots (the idle relay holds "
-            "{:.0f} "
-            "KiB for {} slots){}",
-            sessions, sessions == 1 ? "" : "s", seconds, perSessionSecond * 1e6, perCore,
-            perCore / SessionsPerCoreAim, SessionsPerCoreAim, held / 1024, peak / 1024, slots / 1024,
-            static_cast<double>(races.IdleHeap()) / 1024, sessions * 4 + 8,
-            drops > 0
-                ? fmt::format("; {} UDP datagrams dropped for full buffers on the machine meanwhile", drops)
-                : ""));
+        summary.push_back(
+            fmt::format("relay, {} session{} of four peers at 30 sends a second, {:.0f} s of race:", sessions,
+                        sessions == 1 ? "" : "s", seconds));
+        summary.push_back(
+            fmt::format("  CPU: {:.0f} us per session-second, {:.0f} sessions per core ({:.2f} of the "
+                        "aim of {:.0f})",
+                        perSessionSecond * 1e6, perCore, perCore / SessionsPerCoreAim, SessionsPerCoreAim));
+        summary.push_back(
+            fmt::format("    {:.0f} turns a second (its timer's 500 and {:.0f} drains); a turn with "
+                        "nothing to do {:.1f} us",
+                        500 + static_cast<double>(drains) / seconds, static_cast<double>(drains) / seconds,
+                        idleTurn * 1e6));
+        summary.push_back(
+            fmt::format("  heap per session: {:.1f} KiB held, {:.1f} KiB at peak, and {:.1f} KiB of "
+                        "ENet peer slots (the idle relay holds {:.0f} KiB for {} slots)",
+                        held / 1024, peak / 1024, slots / 1024, static_cast<double>(races.IdleHeap()) / 1024,
+                        sessions * 4 + 8));
+        if (drops > 0)
+            summary.push_back(fmt::format(
+                "  {} UDP datagrams were dropped for full buffers on this machine meanwhile", drops));
         state.counters["relay_us_per_session_s"] = perSessionSecond * 1e6;
         state.counters["sessions_per_core"] = perCore;
+        state.counters["idle_turn_us"] = idleTurn * 1e6;
         state.counters["vs_aim"] = perCore / SessionsPerCoreAim;
         state.counters["heap_kib_per_session"] = (held + slots) / 1024;
         state.counters["peak_kib_per_session"] = (peak + slots) / 1024;
     }
 }
-BENCHMARK(RelayLoad)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RelayLoad)->Arg(1)->Arg(64)->Arg(250)->Arg(500)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -20,6 +20,9 @@ void RegisterRaceObjects(ComponentRegistry& registry) {
 }
 
 namespace {
+bool courseMoves = true;
+bool fingersLifted = false;
+
 // Runner states, as the course's paths name them.
 constexpr int Dead = 1, Idle = 50, Running = 100, Climbing = 101, Jump = 103;
 
@@ -90,6 +93,9 @@ float RandomPhase(const net::NetworkBehaviour& behaviour, uint32_t salt) {
     return Unit(behaviour.Object()->RawId() * 131 + salt);
 }
 }  // namespace
+
+void SetCourseMoving(bool moving) { courseMoves = moving; }
+void LiftFingers(bool lifted) { fingersLifted = lifted; }
 
 Vec3 PiecePosition(size_t index) {
     float z = 0;
@@ -162,7 +168,7 @@ void Swinging::Spawned() {
 }
 
 void Swinging::FixedUpdateNetwork() {
-    if (!HasStateAuthority()) return;
+    if (!HasStateAuthority() || !courseMoves) return;
     float step = Runner()->DeltaTime() / duration;
     Swing(State().P1, State().D1, step);
     Swing(State().P2, State().D2, step);
@@ -173,7 +179,7 @@ void Turning::Spawned() {
 }
 
 void Turning::FixedUpdateNetwork() {
-    if (!HasStateAuthority()) return;
+    if (!HasStateAuthority() || !courseMoves) return;
     float p = State().P + Runner()->DeltaTime() / duration;
     State().P = p >= 1 ? p - 1 : p;
 }
@@ -187,13 +193,13 @@ void Row::Spawned() {
 }
 
 void Row::FixedUpdateNetwork() {
-    if (!HasStateAuthority()) return;
+    if (!HasStateAuthority() || !courseMoves) return;
     float step = Runner()->DeltaTime() / duration;
     for (size_t i = 0; i < 6; ++i) Swing(State().Percentages[i], State().Directions[i], step);
 }
 
 void PunchingWall::FixedUpdateNetwork() {
-    if (!HasStateAuthority()) return;
+    if (!HasStateAuthority() || !courseMoves) return;
     PunchState& s = State();
     const net::TickClock& clock = Runner()->Clock();
     if (s.Timer.ExpiredOrNotRunning(clock)) {
@@ -221,6 +227,10 @@ void PunchingWall::FixedUpdateNetwork() {
 
 void ScriptedFinger::OnInput(net::NetworkRunner& runner, net::NetworkInput& input) {
     // Two to four seconds down, a fifth to half a second up, per player.
+    if (fingersLifted) {
+        input.Set(RaceInput{});
+        return;
+    }
     int64_t tick = runner.Tick();
     int rate = runner.Clock().TicksPerSecond();
     uint32_t player = runner.LocalPlayer();

@@ -83,7 +83,7 @@ protected:
 // Blades and fences: a row of six elements, each swinging on its own phase.
 struct RowState {
     net::Array<net::Float, 6> Percentages{0.0f, 1.0f, 0.001f};
-    net::Array<net::Bool, 6> Directions;
+    net::Array<net::Bool, 6> Directions{false};
 };
 BOOST_DESCRIBE_STRUCT(RowState, (), (Percentages, Directions))
 
@@ -100,9 +100,9 @@ protected:
 // The punching wall: five boxes that punch out one after another on a one-second timer.
 struct PunchState {
     net::TickTimer Timer;
-    net::Array<net::Bool, 5> Active;
+    net::Array<net::Bool, 5> Active{false};
     net::Array<net::Float, 5> Percentages{0.0f, 1.0f, 0.001f};
-    net::Array<net::Bool, 5> Directions;
+    net::Array<net::Bool, 5> Directions{false};
 };
 BOOST_DESCRIBE_STRUCT(PunchState, (), (Timer, Active, Percentages, Directions))
 
@@ -129,6 +129,12 @@ struct RaceTemplates {
     static RaceTemplates Load();
     std::vector<TemplateAsset> Table() const;
 };
+
+// Whether the moving pieces move (they do unless told otherwise).
+void SetCourseMoving(bool moving);
+
+// Whether every player's finger is off the screen (not unless told).
+void LiftFingers(bool lifted);
 
 // Where the course's piece of that index stands: the pieces follow one another along +z, each
 // centred on its length.

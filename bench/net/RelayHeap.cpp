@@ -30,10 +30,7 @@ void Remove(void* pointer) {
 }
 }  // namespace
 
-RelayHeap::Scope::Scope() : _outer(!tCounting) { tCounting = true; }
-RelayHeap::Scope::~Scope() {
-    if (_outer) tCounting = false;
-}
+void RelayHeap::CountThisThread() { tCounting = true; }
 int64_t RelayHeap::Live() { return gLive; }
 int64_t RelayHeap::Peak() { return gPeak; }
 void RelayHeap::ResetPeak() { gPeak = gLive; }
