@@ -1,8 +1,8 @@
 // The race's networked simulation on real ENet over loopback, against the relay host of
-// racer-server, in virtual time: four runners each running their own runner, the master client
-// holding the seven course pieces. It measures the traffic of each peer against the budget
-// (IP and UDP headers included), the relay's CPU per session and how many sessions one core
-// carries, and the heap the relay holds per session.
+// racer-server, in virtual time: four players' NetworkRunners a session, each holding its own
+// runner, the master client holding the seven course pieces as well. It measures each peer's
+// traffic against the budget (IP and UDP headers included), the relay's CPU per session and how
+// many sessions one core carries, and the heap the relay holds per session.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
