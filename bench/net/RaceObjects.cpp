@@ -24,7 +24,7 @@ bool courseMoves = true;
 bool fingersLifted = false;
 
 // Runner states, as the course's paths name them.
-constexpr int Dead = 1, Idle = 50, Running = 100, Climbing = 101, Jump = 103;
+constexpr int Dead = 1, Idle = 50, Running = 100, Climbing = 101, Jump = 103, Finish = 106;
 
 // A course: start piece, five obstacles, finish piece, by their lengths along the course.
 constexpr std::array<float, 7> PieceLengths{2, 16, 14, 12, 25, 16, 2};
@@ -132,7 +132,7 @@ void RaceRunner::FixedUpdateNetwork() {
         move ? std::min(TopSpeed, speed + Acceleration * dt) : std::max(0.0f, speed - 2 * Acceleration * dt);
     s.Speed = speed;
     if (s.Percentage >= 100) {
-        s.State = 106;  // across the finish
+        s.State = Finish;
         return;
     }
     float metres = std::min(length, s.Percentage / 100 * length + s.Speed * dt);
