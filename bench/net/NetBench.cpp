@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "CountedLink.hpp"
 #include "RaceObjects.hpp"
 #include "RelayHeap.hpp"
 #include "RelayThread.hpp"
@@ -24,6 +23,7 @@
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/Time.hpp"
+#include "engine/net/EnetLink.hpp"
 #include "engine/net/NetComponents.hpp"
 #include "engine/net/NetworkObject.hpp"
 #include "engine/net/NetworkRunner.hpp"
@@ -61,7 +61,7 @@ int64_t UdpReceiveBufferErrors() {
 struct Peer {
     Ref<GameObject> object;
     Ref<net::NetworkRunner> runner;
-    CountedLink* link = nullptr;
+    net::EnetLink* link = nullptr;
     std::unique_ptr<ScriptedFinger> finger = std::make_unique<ScriptedFinger>();
     Task<net::StartGameResult> start;
     net::ObjectId runnerId;
@@ -72,7 +72,7 @@ struct PeerTraffic {
     net::PlayerIndex player = net::NoPlayer;
     bool master = false;
     net::EnetHost::Traffic totals;
-    CountedLink::Payload payload;
+    net::EnetLink::Payload payload;
 };
 
 // Sessions of four runners each on one relay host, in one process: the runners on the frames'
@@ -279,7 +279,7 @@ private:
         net::StartGameArgs args;
         args.sessionName = fmt::format("race-{}", session);
         args.credential = session_token::Sign(claims, Key);
-        auto link = CountedLink::Connect("127.0.0.1", _port);
+        auto link = net::EnetLink::Connect(fmt::format("127.0.0.1:{}", _port));
         peer.link = link.get();
         args.link = std::move(link);
         args.templates = _templates.Table();

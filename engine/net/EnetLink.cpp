@@ -39,7 +39,8 @@ EnetLink::~EnetLink() {
 }
 
 void EnetLink::Send(Channel channel, std::span<const uint8_t> bytes) {
-    if (_state == State::Connected) _host->Send(_peer, channel, bytes);
+    if (_state == State::Connected && _host->Send(_peer, channel, bytes))
+        _payload.sent[static_cast<size_t>(channel)] += bytes.size();
 }
 
 std::vector<RelayLink::Event> EnetLink::Poll() {
@@ -58,6 +59,7 @@ std::vector<RelayLink::Event> EnetLink::Poll() {
                 events.push_back({Event::Kind::Connected, Channel::Reliable, {}, {}});
                 break;
             case EnetEvent::Kind::Received:
+                _payload.received[static_cast<size_t>(event.channel)] += event.data.size();
                 events.push_back({Event::Kind::Received,
                                   event.channel,
                                   std::vector<uint8_t>(event.data.begin(), event.data.end()),

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,14 @@ public:
     std::vector<Event> Poll() override;
     void Close() override;
 
+    // What this link has put on the wire and taken off it so far, ENet's headers included.
+    EnetHost::Traffic Totals() const { return _host ? _host->Totals() : EnetHost::Traffic{}; }
+    // The runner's own bytes by channel, without ENet's headers.
+    struct Payload {
+        std::array<uint64_t, ChannelCount> sent{}, received{};
+    };
+    const Payload& Payloads() const { return _payload; }
+
 private:
     EnetLink() = default;
 
@@ -29,5 +38,6 @@ private:
     PeerId _peer = NoPeer;
     State _state = State::Connecting;
     std::string _failure;
+    Payload _payload;
 };
 }  // namespace net
