@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/Address.hpp"
+#include "engine/net/Messages.hpp"
 
 namespace net {
 
@@ -80,8 +81,11 @@ std::vector<RelayLink::Event> EnetLink::Poll() {
 
 void EnetLink::Close() {
     if (!_host || _state == State::Disconnected) return;
-    _host->Disconnect(_peer);
+    // What the runner queued (its leave) goes first. The disconnect follows at once and carries
+    // the same reason: ENet drops a message it has not handed over yet when the disconnect comes
+    // in the same batch, and a game that quits sends nothing after this.
     _host->Flush();
+    _host->DropNow(_peer, static_cast<uint32_t>(EndReason::Left));
     _state = State::Disconnected;
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "RunnerTestSupport.hpp"
+#include "base/Log.hpp"
+#include "engine/core/World.hpp"
 #include "server/nakama/ServerClock.hpp"
 #include "server/nakama/SessionToken.hpp"
 #include "server/relay/RelayHost.hpp"
@@ -98,4 +100,24 @@ TEST_F(EnetSessionTest, FourRunnersShareASessionThroughTheRelayHost) {
                   (std::vector<net::ShutdownReason>{net::ShutdownReason::SessionEnded}))
             << i;
     }
+}
+
+// A game that quits tears its session object down with no frame after: what the relay hears
+// then is all the others learn, and they must learn the player left, not wait for a time-out.
+TEST_F(EnetSessionTest, ARunnerTornDownWithoutAnotherFrameIsHeardLeaving) {
+    for (int i = 0; i < 2; ++i) {
+        TestPeer& peer = Join();
+        ASSERT_TRUE(peer.start.IsDone());
+        ASSERT_TRUE(peer.start.StateForPolling()->value->ok) << peer.start.StateForPolling()->value->error;
+    }
+    Run(0.2);
+    std::vector<std::string> timedOut;
+    const int listener = Log::Subscribe([&](LogType, std::string_view line) {
+        if (line.find("timed out") != std::string_view::npos) timedOut.emplace_back(line);
+    });
+    World::Current().DestroyImmediate(peers[1]->object.Get());
+    Run(0.3);
+    Log::Unsubscribe(listener);
+    EXPECT_EQ(peers[0]->callbacks->left, (std::vector<net::PlayerIndex>{2}));
+    EXPECT_TRUE(timedOut.empty()) << timedOut.front();
 }
