@@ -24,6 +24,7 @@
 #include "engine/net/TickClock.hpp"
 
 namespace net {
+class NetworkBehaviour;
 class NetworkObject;
 
 // What a write to networked state by a peer without state authority leads to, once the runner
@@ -203,6 +204,8 @@ private:
     void RenderFrame();
     int64_t LocalMicros() const;
     std::vector<Ref<NetworkObject>> LiveObjects() const;
+    void ForEachRunningBehaviour(const std::vector<Ref<NetworkObject>>& live, const char* name,
+                                 const std::function<void(NetworkBehaviour&)>& step);
     std::vector<NetworkRunnerCallbacks*> CallbackList() const { return _callbacks; }
 
     StartGameArgs _args;

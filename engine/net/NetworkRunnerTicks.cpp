@@ -24,6 +24,20 @@ void Guarded(const char* step, NetworkBehaviour& behaviour, F&& f) {
 }
 }  // namespace
 
+// Calls step on every active behaviour of the spawned, active objects, in their order; a step
+// that despawns its object or ends the session stops what would follow on what is gone.
+void NetworkRunner::ForEachRunningBehaviour(const std::vector<Ref<NetworkObject>>& live, const char* name,
+                                            const std::function<void(NetworkBehaviour&)>& step) {
+    for (const auto& ref : live) {
+        NetworkObject* object = ref.Get();
+        if (!object || !object->_spawned || !object->GetGameObject().ActiveInHierarchy()) continue;
+        for (NetworkBehaviour* behaviour : std::vector<NetworkBehaviour*>(object->_behaviours)) {
+            if (!ref || !object->_spawned || _phase != Phase::Running) break;
+            if (behaviour->IsActiveAndEnabled()) Guarded(name, *behaviour, [&] { step(*behaviour); });
+        }
+    }
+}
+
 int64_t NetworkRunner::LocalMicros() const {
     return static_cast<int64_t>(std::llround(Time::RealtimeSinceStartup() * 1e6));
 }
@@ -59,15 +73,7 @@ void NetworkRunner::RunTick(net::Tick /*tick*/) {
         if (input.IsSet()) _inputWords.assign(input.Words().begin(), input.Words().end());
     }
     std::vector<Ref<NetworkObject>> live = LiveObjects();
-    for (auto& ref : live) {
-        NetworkObject* object = ref.Get();
-        if (!object || !object->_spawned || !object->GetGameObject().ActiveInHierarchy()) continue;
-        for (NetworkBehaviour* behaviour : std::vector<NetworkBehaviour*>(object->_behaviours)) {
-            if (!ref || !object->_spawned || _phase != Phase::Running) break;
-            if (behaviour->IsActiveAndEnabled())
-                Guarded("FixedUpdateNetwork", *behaviour, [behaviour] { behaviour->FixedUpdateNetwork(); });
-        }
-    }
+    ForEachRunningBehaviour(live, "FixedUpdateNetwork", [](NetworkBehaviour& b) { b.FixedUpdateNetwork(); });
     for (auto& ref : live) {
         NetworkObject* object = ref.Get();
         if (!object || !object->_spawned || !object->HasStateAuthority()) continue;
@@ -157,15 +163,7 @@ void NetworkRunner::RenderFrame() {
             object->_renderAlpha = 0;
         }
     }
-    for (auto& ref : live) {
-        NetworkObject* object = ref.Get();
-        if (!object || !object->_spawned || !object->GetGameObject().ActiveInHierarchy()) continue;
-        for (NetworkBehaviour* behaviour : std::vector<NetworkBehaviour*>(object->_behaviours)) {
-            if (!ref || !object->_spawned || _phase != Phase::Running) break;
-            if (behaviour->IsActiveAndEnabled())
-                Guarded("Render", *behaviour, [behaviour] { behaviour->Render(); });
-        }
-    }
+    ForEachRunningBehaviour(live, "Render", [](NetworkBehaviour& b) { b.Render(); });
 }
 
 }  // namespace net
