@@ -16,18 +16,14 @@
 #include "EnetTestClock.hpp"
 #include "engine/net/Enet.hpp"
 #include "engine/net/TickTimer.hpp"
-#include "server/nakama/ServerClock.hpp"
-#include "server/nakama/SessionToken.hpp"
-#include "server/relay/RelayHost.hpp"
 #include "tests/engine/net/RunnerTestSupport.hpp"
+#include "tests/engine/net/TestRelayHost.hpp"
 #include "tests/support/udp/UdpProxy.hpp"
 
 using net::NetworkObject;
 using net::ObjectId;
 
 namespace {
-constexpr int64_t StartMillis = 1767225600000;  // 2026-01-01T00:00:00Z
-constexpr const char* Key = "impairment-test-session-key";
 const Quat Facing(1, 0, 0, 0);
 constexpr double TickSeconds = 1.0 / 60;
 constexpr double SendInterval = 1.0 / 30;  // the runners' and the relay's state packets
@@ -68,24 +64,8 @@ float VisualZ(const NetworkObject& object) {
 class ImpairedSession : public SessionTest, public ::testing::WithParamInterface<Line> {
 protected:
     ImpairedSession() {
-        RelayAccess access;
-        access.sessionKey = Key;
-        access.isSeated = [](const std::string& match, const std::string&) { return match == "match-1"; };
-        host = std::make_unique<RelayHost>(serverClock, RelaySettings{}, access, [] {
-            return static_cast<int64_t>(std::llround(Time::RealtimeSinceStartup() * 1e6));
-        });
-        std::string error;
-        relayPort = host->Start("127.0.0.1", 0, error).value_or(0);
-        EXPECT_NE(relayPort, 0) << error;
-        credentialFor = [this](const std::string& user) {
-            TokenClaims claims;
-            claims.tokenId = "token-" + user;
-            claims.userId = user;
-            claims.username = user;
-            claims.issuedAt = serverClock.NowSeconds();
-            claims.expiresAt = serverClock.NowSeconds() + 3600;
-            return session_token::Sign(claims, Key);
-        };
+        EXPECT_NE(relay.Port(), 0) << relay.error;
+        credentialFor = [this](const std::string& user) { return relay.CredentialFor(user); };
         _enetStart = enet_test_clock::Now();
         // Before the runners' own hooks, so the relay and the lines pass on what the runners sent
         // last frame before the runners look; and once more at the end of the frame, for what
@@ -98,17 +78,16 @@ protected:
             if (peer->runner && !peer->runner->IsShutdown()) peer->runner->Shutdown();
         app.RunFrames(2, FrameTime);
         for (int hook : _hooks) app.RemoveHook(hook);
-        host.reset();
+        relay.host.reset();
     }
 
     // The frame's virtual time for ENet, the relay's clocks and the lines; then the relay's turn.
     void PassTime() {
         const int64_t now = static_cast<int64_t>(std::llround(Time::UnscaledTime() * 1000));
         enet_test_clock::Set(_enetStart + static_cast<uint32_t>(now));
-        if (StartMillis + now > serverClock.NowMillis())
-            serverClock.Advance(StartMillis + now - serverClock.NowMillis());
+        relay.FollowFrames();
         for (auto& proxy : proxies) proxy->Pump(now);
-        host->Poll();
+        relay.host->Poll();
         for (auto& proxy : proxies) proxy->Pump(now);
     }
 
@@ -121,7 +100,7 @@ protected:
         way.jitterMs = line.jitterMs;
         way.duplicate = Duplicates;
         for (uint32_t i = 0; i < 4; ++i) {
-            proxies.push_back(std::make_unique<UdpProxy>(relayPort, way, way, 1 + i));
+            proxies.push_back(std::make_unique<UdpProxy>(relay.Port(), way, way, 1 + i));
             ASSERT_NE(proxies.back()->Port(), 0) << proxies.back()->Error();
             relayAddress = "127.0.0.1:" + std::to_string(proxies.back()->Port());
             StartJoining({});
@@ -138,9 +117,7 @@ protected:
                2 * LostInARow(line.loss) * SendInterval + 2 * FrameTime;
     }
 
-    ManualServerClock serverClock{StartMillis};
-    std::unique_ptr<RelayHost> host;
-    uint16_t relayPort = 0;
+    TestRelayHost relay;
     std::vector<std::unique_ptr<UdpProxy>> proxies;
 
 private:

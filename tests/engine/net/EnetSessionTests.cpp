@@ -8,41 +8,19 @@
 #include "RunnerTestSupport.hpp"
 #include "base/Log.hpp"
 #include "engine/core/World.hpp"
-#include "server/nakama/ServerClock.hpp"
-#include "server/nakama/SessionToken.hpp"
-#include "server/relay/RelayHost.hpp"
+#include "tests/engine/net/TestRelayHost.hpp"
 
 namespace {
-constexpr int64_t StartMillis = 1767225600000;  // 2026-01-01T00:00:00Z
-constexpr const char* Key = "runner-test-session-key";
-
 class EnetSessionTest : public SessionTest {
 protected:
     EnetSessionTest() {
-        RelayAccess access;
-        access.sessionKey = Key;
-        access.isSeated = [](const std::string& match, const std::string&) { return match == "match-1"; };
-        host = std::make_unique<RelayHost>(serverClock, RelaySettings{}, access, [] {
-            return static_cast<int64_t>(std::llround(Time::RealtimeSinceStartup() * 1e6));
-        });
-        std::string error;
-        std::optional<uint16_t> port = host->Start("127.0.0.1", 0, error);
-        EXPECT_TRUE(port) << error;
-        relayAddress = "127.0.0.1:" + std::to_string(port.value_or(0));
-        credentialFor = [this](const std::string& user) {
-            TokenClaims claims;
-            claims.tokenId = "token-" + user;
-            claims.userId = user;
-            claims.username = user;
-            claims.issuedAt = serverClock.NowSeconds();
-            claims.expiresAt = serverClock.NowSeconds() + 3600;
-            return session_token::Sign(claims, Key);
-        };
+        EXPECT_NE(relay.Port(), 0) << relay.error;
+        relayAddress = relay.Address();
+        credentialFor = [this](const std::string& user) { return relay.CredentialFor(user); };
         // Before the runners' own hooks: the relay takes what they sent last frame first.
         _hook = app.AddHook(FrameStage::Network, [this] {
-            int64_t now = StartMillis + static_cast<int64_t>(std::llround(Time::UnscaledTime() * 1000));
-            if (now > serverClock.NowMillis()) serverClock.Advance(now - serverClock.NowMillis());
-            host->Poll();
+            relay.FollowFrames();
+            relay.host->Poll();
         });
     }
     ~EnetSessionTest() override {
@@ -50,11 +28,10 @@ protected:
             if (peer->runner && !peer->runner->IsShutdown()) peer->runner->Shutdown();
         app.RunFrames(2, FrameTime);
         app.RemoveHook(_hook);
-        host.reset();
+        relay.host.reset();
     }
 
-    ManualServerClock serverClock{StartMillis};
-    std::unique_ptr<RelayHost> host;
+    TestRelayHost relay;
 
 private:
     int _hook = 0;
@@ -93,7 +70,7 @@ TEST_F(EnetSessionTest, FourRunnersShareASessionThroughTheRelayHost) {
     peers[3]->runner->Shutdown();
     Run(0.3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(peers[i]->callbacks->left, (std::vector<net::PlayerIndex>{4})) << i;
-    host->Stop();
+    relay.host->Stop();
     Run(0.3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(peers[i]->callbacks->shutdowns,
