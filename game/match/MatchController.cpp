@@ -204,10 +204,13 @@ void MatchController::LeaveMatch() {
 
 Coroutine MatchController::NoticeInMainMenu(std::string notice) {
     // The menu scene's load opens the main menu behind the loading screen; the line shows once
-    // the loading screen is gone.
+    // the menu scene is up and the loading screen is gone. A main menu opened before the load
+    // (the application paused in the race) is closed again by it, and its line with it.
     const WaitUntil menu{[] {
+        const Scene* active = SceneManager::GetActiveScene();
         return !UI::Instance ||
-               (UI::Instance->IsFormOpen(FormId::Main) && !UI::Instance->IsFormOpen(FormId::Loading));
+               (active && active->BuildIndex() == MenuScene && UI::Instance->IsFormOpen(FormId::Main) &&
+                !UI::Instance->IsFormOpen(FormId::Loading));
     }};
     co_await menu;
     if (MainMenu* shown = Menu()) shown->ShowNotice(notice);

@@ -96,3 +96,33 @@ TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceSc
     EXPECT_TRUE(Match().Runner()->IsMasterClient() != theirs->IsMasterClient());
     theirs->Shutdown();
 }
+
+TEST_F(MatchTest, PausingTheApplicationDuringTheRaceLeavesItForTheMainMenu) {
+    ReachMainMenu();
+    PlayAndJoin();
+    ASSERT_TRUE(RunUntil([&] { return Match().Runner() && Match().Runner()->IsRunning(); }, 20));
+    ASSERT_TRUE(RunUntil(RaceSceneActive, 3));
+    Ref<net::NetworkRunner> runner = Match().Runner();
+
+    // Coming back to the game changes nothing; going away from it leaves the race.
+    app->SetPaused(false);
+    app->RunFrame();
+    ASSERT_EQ(Match().State(), State::Start);
+    app->SetPaused(true);
+    app->RunFrame();
+    app->SetPaused(false);
+    EXPECT_EQ(Match().State(), State::None);
+    EXPECT_EQ(Match().Runner(), nullptr);
+    EXPECT_TRUE(!runner || runner->IsShutdown());
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const Scene* active = SceneManager::GetActiveScene();
+            return active && active->BuildIndex() == MatchController::MenuScene &&
+                   Forms().IsFormOpen(FormId::Main) && !Forms().IsFormOpen(FormId::Loading);
+        },
+        5));
+    app->RunFor(0.1);
+    EXPECT_EQ(SceneManager::GetSceneByBuildIndex(MatchController::RaceScene), nullptr);
+    EXPECT_FALSE(Forms().IsFormOpen(FormId::Matchmaking));
+    EXPECT_EQ(MenuNotice(), Forms().GetText(MatchController::CancelledNotice));
+}
