@@ -33,6 +33,8 @@ protected:
 
 private:
     friend class PhysicsWorld;
+    friend class Collider;
+    // Marks the colliders of its object for rebuilding at the next step.
     void Rebuild();
 
     PhysicsBody* _body = nullptr;

@@ -1,7 +1,9 @@
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/core/World.hpp"
 #include "tests/engine/physics/PhysicsFixture.hpp"
 
 namespace {
