@@ -102,6 +102,14 @@ TEST_F(PhysicsTest, AFallingBodyLandsOnTheGround) {
     }
 }
 
+TEST_F(PhysicsTest, ATriggerDoesNotHoldAFallingBody) {
+    Box("Ground", {0, 0, 0}, {20, 1, 20})->SetTrigger(true);
+    auto* ball = Add<SphereCollider>("Ball", {0, 3, 0});
+    ball->GetGameObject().AddComponent<RigidBody>();
+    FixedSteps(60);
+    EXPECT_LT(ball->GetTransform().Position().y, -1);
+}
+
 TEST_F(PhysicsTest, AKinematicBodyStaysWhereItsObjectIsUntilSwitchedOff) {
     auto* o = Add<SphereCollider>("Ball", {0, 5, 0})->GetGameObject().AddComponent<RigidBody>();
     o->SetKinematic(true);
