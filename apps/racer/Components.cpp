@@ -3,6 +3,7 @@
 #include "engine/audio/AudioComponents.hpp"
 #include "engine/core/Authoring.hpp"
 #include "engine/net/NetComponents.hpp"
+#include "engine/physics/PhysicsComponents.hpp"
 #include "engine/render/RenderComponents.hpp"
 #include "engine/ui/UiComponents.hpp"
 #include "game/GameComponents.hpp"
@@ -11,6 +12,7 @@ void RegisterRacerComponents(ComponentRegistry& registry) {
     RegisterUiComponents(registry);
     RegisterRenderComponents(registry);
     RegisterAudioComponents(registry);
+    RegisterPhysicsComponents(registry);
     net::RegisterNetComponents(registry);
     RegisterGameComponents(registry);
 }
