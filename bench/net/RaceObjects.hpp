@@ -83,7 +83,7 @@ protected:
 // Blades and fences: a row of six elements, each swinging on its own phase.
 struct RowState {
     net::Array<net::Float, 6> Percentages{0.0f, 1.0f, 0.001f};
-    net::Array<net::Bool, 6> Directions{false};
+    net::Array<net::Bool, 6> Directions;
 };
 BOOST_DESCRIBE_STRUCT(RowState, (), (Percentages, Directions))
 
@@ -100,9 +100,9 @@ protected:
 // The punching wall: five boxes that punch out one after another on a one-second timer.
 struct PunchState {
     net::TickTimer Timer;
-    net::Array<net::Bool, 5> Active{false};
+    net::Array<net::Bool, 5> Active;
     net::Array<net::Float, 5> Percentages{0.0f, 1.0f, 0.001f};
-    net::Array<net::Bool, 5> Directions{false};
+    net::Array<net::Bool, 5> Directions;
 };
 BOOST_DESCRIBE_STRUCT(PunchState, (), (Timer, Active, Percentages, Directions))
 

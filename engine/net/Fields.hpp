@@ -192,9 +192,12 @@ public:
     static constexpr FieldKind Kind = FieldKind::Array;
     static constexpr size_t WordCount = Count;
 
+    // Elements whose field needs no bounds (booleans, timers) need no initialiser either.
+    Array() requires std::is_default_constructible_v<Element>
+        : _elements(Fill(Element(), std::make_index_sequence<Count>())) {}
     template <class... Bounds>
-    requires std::is_constructible_v<Element, Bounds...>
-    explicit Array(Bounds... bounds)
+    requires(sizeof...(Bounds) > 0 &&
+             std::is_constructible_v<Element, Bounds...>) explicit Array(Bounds... bounds)
         : _elements(Fill(Element(bounds...), std::make_index_sequence<Count>())) {}
 
     Element& operator[](size_t i) {

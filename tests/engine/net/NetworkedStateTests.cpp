@@ -47,6 +47,12 @@ struct BA {
     net::Networked<bool> A;
 };
 BOOST_DESCRIBE_STRUCT(BA, (), (B, A))
+// Fields that need no bounds need no initialiser, in an array too.
+struct Directions {
+    net::Array<net::Bool, 3> Held;
+    net::Array<net::TickTimer, 2> Cooldowns;
+};
+BOOST_DESCRIBE_STRUCT(Directions, (), (Held, Cooldowns))
 }  // namespace
 
 TEST(NetworkedState, TheDeclarationGivesTheSchemaAndTheWireWidths) {
@@ -159,4 +165,15 @@ TEST(NetworkedState, APoseTakesTheYawOfARotation) {
     for (int i = 0; i < 17; ++i) pose.Teleport({0, 0, 0}, 0);
     pose.Store(words);
     EXPECT_EQ(words[4], 1u) << "the teleport count wraps at 16";
+}
+
+TEST(NetworkedState, ArraysOfUnboundedFieldsStartCleared) {
+    Directions state{};  // as the schema makes its default instance
+    for (const auto& held : state.Held) EXPECT_FALSE(held);
+    for (const auto& cooldown : state.Cooldowns) EXPECT_FALSE(cooldown.IsRunning());
+    state.Held[2] = true;
+    Directions copy;
+    net::Load(net::Store(state), copy);
+    EXPECT_FALSE(copy.Held[0]);
+    EXPECT_TRUE(copy.Held[2]);
 }
