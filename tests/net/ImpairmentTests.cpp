@@ -130,20 +130,12 @@ TEST_P(ImpairedSession, ViewsConvergeAndFinishTimesAgree) {
     const auto realStart = std::chrono::steady_clock::now();
     StartFour();
     // Every start ends within the runner's own limit (10 s without an answer).
-    ASSERT_TRUE(RunUntil(
-        [&] { return std::all_of(peers.begin(), peers.end(), [](auto& p) { return p->start.IsDone(); }); },
-        11));
+    ASSERT_TRUE(RunUntil([&] { return AllStarted(); }, 11));
     for (const auto& peer : peers) {
         net::StartGameResult result = peer->start.Result();
         ASSERT_TRUE(result.ok) << result.error;
     }
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            return std::all_of(peers.begin(), peers.end(),
-                               [](auto& p) { return p->runner->ActivePlayers().size() == 4; });
-        },
-        10))
-        << "every runner sees all four";
+    ASSERT_TRUE(RunUntil([&] { return AllSeePlayers(4); }, 10)) << "every runner sees all four";
 
     // The race and a mover for each runner, which walks from the race's start until its progress
     // reaches 100, and stops. Reliable messages back off on a lossy line (ENet doubles the wait

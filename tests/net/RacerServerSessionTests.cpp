@@ -26,9 +26,6 @@ protected:
     RacerServerSession() : SessionTest(&RealTime()) {}
 };
 
-bool AllStarted(const std::vector<std::unique_ptr<TestPeer>>& peers) {
-    return std::all_of(peers.begin(), peers.end(), [](auto& p) { return p->start.IsDone(); });
-}
 }  // namespace
 
 TEST_F(RacerServerSession, FourSeatedPlayersShareTheRacesSessionAndAForgedTokenIsRefused) {
@@ -59,18 +56,12 @@ TEST_F(RacerServerSession, FourSeatedPlayersShareTheRacesSessionAndAForgedTokenI
     for (size_t i = 0; i < tokens.size(); ++i) credentials["user-" + std::to_string(i + 1)] = tokens[i];
     credentialFor = [&](const std::string& user) { return credentials[user]; };
     for (int i = 0; i < 4; ++i) StartJoining({});
-    ASSERT_TRUE(RunUntil([&] { return AllStarted(peers); }, 10));
+    ASSERT_TRUE(RunUntil([&] { return AllStarted(); }, 10));
     for (const auto& peer : peers) {
         net::StartGameResult result = peer->start.Result();
         ASSERT_TRUE(result.ok) << result.error;
     }
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            return std::all_of(peers.begin(), peers.end(),
-                               [](auto& p) { return p->runner->ActivePlayers().size() == 4; });
-        },
-        5))
-        << "every runner sees all four";
+    ASSERT_TRUE(RunUntil([&] { return AllSeePlayers(4); }, 5)) << "every runner sees all four";
     // The relay took each player's user id from the token: four players, four users.
     std::vector<std::string> users;
     for (net::PlayerIndex player : peers[0]->runner->ActivePlayers())

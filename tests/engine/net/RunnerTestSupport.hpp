@@ -3,6 +3,7 @@
 // behaviours and templates they spawn, and a fixture that starts peers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -180,6 +181,14 @@ protected:
         return peer.runner->FindObject(id);
     }
     static Mover* MoverOf(const TestPeer& peer, net::ObjectId id);
+    // Every peer's start is done; every runner sees this many players.
+    bool AllStarted() const {
+        return std::all_of(peers.begin(), peers.end(), [](auto& p) { return p->start.IsDone(); });
+    }
+    bool AllSeePlayers(size_t count) const {
+        return std::all_of(peers.begin(), peers.end(),
+                           [count](auto& p) { return p->runner->ActivePlayers().size() == count; });
+    }
 
     static constexpr float FrameTime = 1.0f / 60;
     const Clock* realClock = nullptr;
