@@ -8,7 +8,14 @@
 #include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/MatchController.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
+#include "game/match/NetworkPrefabs.hpp"
 #include "game/match/RunnerCallbacks.hpp"
+#include "game/obstacles/CoursePiece.hpp"
+#include "game/obstacles/ExplosionEffect.hpp"
+#include "game/obstacles/HeightScale.hpp"
+#include "game/obstacles/Rotator.hpp"
+#include "game/race/GameStateController.hpp"
+#include "game/race/Path.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
@@ -34,6 +41,17 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<RunnerCallbacks>("RunnerCallbacks");
     registry.Add<CustomNetworkSceneManager>("CustomNetworkSceneManager");
     registry.Add<NetworkObjectPoolDefault>("NetworkObjectPoolDefault");
+    registry.Add<NetworkPrefabs>("NetworkPrefabs");
+    registry.Add<GameStateController>("GameStateController");
+    registry.Add<Path>("Path");
+    registry.Add<CoursePiece>("CoursePiece");
+    registry.Add<StartPart>("StartPart");
+    registry.Add<FinishPart>("FinishPart");
+    registry.Add<Zipline>("Zipline");
+    registry.Add<RoadPart>("RoadPart");
+    registry.Add<HeightModifier>("HeightModifier");
+    registry.Add<Rotator>("Rotator");
+    registry.Add<ExplosionEffect>("ExplosionEffect");
     registry.Add<MenuScene>("MenuScene");
     registry.Add<CharacterIdle>("CharacterIdle");
     registry.Add<Audio>("Audio");

@@ -104,6 +104,20 @@ template <class T>
 void BindValue(T& out, const boost::json::value& v, BindContext& c) {
     if constexpr (std::is_enum_v<T>) {
         if constexpr (boost::describe::has_describe_enumerators<T>::value) {
+            if (v.is_array()) {
+                // Flags: the names of the bits that are set.
+                using U = std::underlying_type_t<T>;
+                U bits = 0;
+                const auto& names = BindArray(v, c);
+                for (size_t i = 0; i < names.size(); ++i) {
+                    BindContext::Scope scope(c, std::to_string(i));
+                    T flag{};
+                    BindValue(flag, names[i], c);
+                    bits = static_cast<U>(bits | static_cast<U>(flag));
+                }
+                out = static_cast<T>(bits);
+                return;
+            }
             if (v.is_string()) {
                 std::string_view name = BindString(v, c);
                 bool found = false;

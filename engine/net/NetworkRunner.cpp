@@ -194,6 +194,7 @@ void NetworkRunner::End(ShutdownReason reason, std::string detail, bool fromDest
         if (NetworkObject* object = waiting.Get()) object->Detach();
     _sceneWaiting.clear();
     _sceneSpawns.clear();
+    _heldSpawns.clear();
     _playerObjects.clear();
     if (fromDestroy) {
         // The world is tearing down: the scene manager, the pool and the callbacks may be gone
@@ -503,6 +504,16 @@ void NetworkRunner::InvokeSceneLoadDone() {
         Send(SceneReady{_sceneSequence});
     }
     for (NetworkRunnerCallbacks* callbacks : CallbackList()) callbacks->OnSceneLoadDone(*this);
+    // The objects spawned during the load join now, in the order they came.
+    if (!SceneLoadPending()) {
+        std::vector<net::Spawn> held = std::move(_heldSpawns);
+        _heldSpawns.clear();
+        for (const net::Spawn& spawn : held) OnSpawn(spawn);
+    }
+}
+
+bool NetworkRunner::SceneLoadPending() const {
+    return IsRunning() && _args.sceneManager && _sceneSequence != 0 && _readySequence != _sceneSequence;
 }
 
 // ---- Input ----

@@ -85,6 +85,8 @@ public:
     bool IsRunning() const;
     bool IsShutdown() const { return _phase == Phase::ShutDown; }
     const std::string& SessionName() const { return _args.sessionName; }
+    // The relay's "host:port" (empty for a session on a link given in-process).
+    const std::string& Address() const { return _args.address; }
 
     // The tick being run, or the last one run.
     net::Tick Tick() const { return _clock.Current(); }
@@ -185,6 +187,8 @@ private:
     void OnSceneChange(const SceneChange& change);
     void OnPlayerJoined(const PlayerEntry& player);
     void OnPlayerLeft(PlayerIndex player);
+    // The session's scene is set and this peer has not loaded it yet.
+    bool SceneLoadPending() const;
 
     // Objects.
     NetworkObject* Acquire(const NetworkObjectInfo& info);
@@ -257,6 +261,8 @@ private:
     // this peer to load the scene.
     std::map<ObjectId, Ref<NetworkObject>> _sceneWaiting;
     std::map<ObjectId, net::Spawn> _sceneSpawns;
+    // Objects spawned while this peer loads the session's scene, which join once it is loaded.
+    std::vector<net::Spawn> _heldSpawns;
 
     // Input.
     Layout _inputLayout;

@@ -155,6 +155,12 @@ void NetworkRunner::OnSpawn(const net::Spawn& spawn) {
         CallSpawned(object);
         return;
     }
+    // While this peer loads the session's scene, an object spawned in it waits for the load:
+    // made now, it would land in the scene being left and miss the objects it looks for.
+    if (SceneLoadPending()) {
+        _heldSpawns.push_back(spawn);
+        return;
+    }
     TemplateAsset asset = FindTemplate(spawn.Template);
     if (!asset) {
         Log::Error("session {}: object {:#x} is of template {}, which this peer does not have",
@@ -179,6 +185,7 @@ void NetworkRunner::OnSpawn(const net::Spawn& spawn) {
 
 void NetworkRunner::OnDespawn(ObjectId id) {
     _sceneSpawns.erase(id);
+    std::erase_if(_heldSpawns, [&](const net::Spawn& held) { return held.Object == id; });
     if (NetworkObject* object = FindObject(id)) {
         RemoveLocal(*object, true);
         return;
@@ -198,6 +205,11 @@ void NetworkRunner::OnAuthorityChanged(const AuthorityChanged& changed) {
             pending->second.StateAuthority = changed.StateAuthority;
             pending->second.Epoch = changed.Epoch;
         }
+        for (net::Spawn& held : _heldSpawns)
+            if (held.Object == changed.Object) {
+                held.StateAuthority = changed.StateAuthority;
+                held.Epoch = changed.Epoch;
+            }
         return;
     }
     bool had = object->_stateAuthority == _local && !object->_releasing;

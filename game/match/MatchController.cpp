@@ -16,7 +16,9 @@
 #include "game/core/GameManager.hpp"
 #include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
+#include "game/match/NetworkPrefabs.hpp"
 #include "game/match/PlayerInput.hpp"
+#include "game/race/GameStateController.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/MainMenu.hpp"
@@ -335,7 +337,9 @@ void MatchController::ReceivedMatchState(const std::string& matchId, const int64
         case static_cast<int64_t>(MatchOpCode::MatchEndOpCode):
             return ReceivedEnd(state);
         case static_cast<int64_t>(MatchOpCode::MatchTerminateOpCode):
-            // With the race: the race object hears the termination first (ReceivedTerminateSignal).
+            // The race object hears it first, then the match is left.
+            if (GameStateController* race = GameStateController::Instance.Get())
+                race->ReceivedTerminateSignal();
             _state = MatchState::End;
             LeaveMatch();
             return;
@@ -373,7 +377,7 @@ void MatchController::ReceivedStart(const std::string& state) {
             (*_matchData->Players)[i].Ready = (*message->Players)[i].Ready;
         }
     }
-    // With the race: the race object hears the start (ReceivedStartSignal).
+    if (GameStateController* race = GameStateController::Instance.Get()) race->ReceivedStartSignal();
 }
 
 void MatchController::ReceivedFinish(const std::string& state) {
@@ -389,7 +393,7 @@ void MatchController::ReceivedFinish(const std::string& state) {
             if (entry != _players.end()) entry->second.Rank = message->Player->Rank;
         }
     }
-    // With the race: the race object hears the finish (ReceivedFinishSignal).
+    if (GameStateController* race = GameStateController::Instance.Get()) race->ReceivedFinishSignal(*message);
 }
 
 void MatchController::ReceivedEnd(const std::string& state) {
@@ -419,7 +423,7 @@ void MatchController::ReceivedEnd(const std::string& state) {
             }
         }
     }
-    // With the race: the race object hears the round's end (ReceivedEndSignal).
+    if (GameStateController* race = GameStateController::Instance.Get()) race->ReceivedEndSignal(*message);
     auto self = _players.find(LocalUserId());
     if (self != _players.end()) StartCoroutine(FinishCoroutine(message->Round, self->second.Rank));
     _state = message->Round == 1 ? MatchState::Round2 : MatchState::End;
@@ -452,6 +456,8 @@ Coroutine MatchController::StartGame(bool createSession, std::string sessionName
     args.sceneManager = carrier->GetComponent<CustomNetworkSceneManager>();
     args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
     args.input = net::InputTypeOf<PlayerInput>();
+    // The course pieces and the runners, numbered alike on every peer.
+    if (const auto* prefabs = carrier->GetComponent<NetworkPrefabs>()) args.templates = prefabs->prefabs;
     args.allowCreate = createSession;
     Task<net::StartGameResult> start = runner->StartGame(std::move(args));
     net::StartGameResult started = co_await start;

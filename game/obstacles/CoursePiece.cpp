@@ -1,0 +1,7 @@
+#include "game/obstacles/CoursePiece.hpp"
+
+#include "game/race/GameStateController.hpp"
+
+void CoursePiece::Spawned() {
+    if (GameStateController* race = GameStateController::Instance.Get()) race->OnObstacleSpawned(*this);
+}
