@@ -3,5 +3,5 @@
 #include "game/race/GameStateController.hpp"
 
 void CoursePiece::Spawned() {
-    if (GameStateController* race = GameStateController::Instance.Get()) race->OnObstacleSpawned(*this);
+    if (GameStateController* race = GameStateController::ForRunner(Runner())) race->OnObstacleSpawned(*this);
 }

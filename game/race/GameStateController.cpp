@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "base/Log.hpp"
@@ -19,8 +21,26 @@
 #include "protocol/MatchMessages.hpp"
 
 namespace {
-std::string LocalUserId() { return NakamaHub::Instance ? NakamaHub::Instance->GetUserId() : std::string(); }
+// The race object of each running session on this peer.
+std::map<const net::NetworkRunner*, Ref<GameStateController>>& Races() {
+    static std::map<const net::NetworkRunner*, Ref<GameStateController>> races;
+    return races;
+}
 }  // namespace
+
+GameStateController* GameStateController::ForRunner(const net::NetworkRunner* runner) {
+    auto found = Races().find(runner);
+    if (found != Races().end() && found->second) return found->second.Get();
+    return Instance.Get();
+}
+
+std::string GameStateController::LocalUserId() const {
+    if (const net::NetworkRunner* runner = Runner()) {
+        std::string id = runner->UserIdOf(runner->LocalPlayer());
+        if (!id.empty()) return id;
+    }
+    return NakamaHub::Instance ? NakamaHub::Instance->GetUserId() : std::string();
+}
 
 void GameStateController::Awake() {
     Instance = this;
@@ -30,6 +50,12 @@ void GameStateController::Awake() {
 
 void GameStateController::OnDestroy() {
     if (Instance.Get() == this) Instance = nullptr;
+    std::erase_if(Races(), [this](const auto& entry) { return !entry.second || entry.second.Get() == this; });
+}
+
+void GameStateController::Despawned(net::NetworkRunner& runner, bool) {
+    auto found = Races().find(&runner);
+    if (found != Races().end() && found->second.Get() == this) Races().erase(found);
 }
 
 void GameStateController::OnEnable() {
@@ -105,17 +131,19 @@ std::vector<net::NetworkObject*> GameStateController::Obstacles() const {
 
 void GameStateController::Spawned() {
     net::NetworkRunner* runner = Runner();
+    if (runner) Races()[runner] = this;
     // The relay has no regions: its address stands in for one.
     Log::Info("Session Name: {},  Session Region: {}", runner ? runner->SessionName() : std::string(),
               runner ? runner->Address() : std::string());
     if (!HasStateAuthority()) return;
     const MatchController* match = MatchController::Instance.Get();
-    const auto& data = match ? match->MatchData() : nullptr;
-    if (!data || !data->Map || !data->Map->Obstacles) {
-        Log::Error("SpawnObstacles: invalid obstacle list!");
+    const std::shared_ptr<MatchStartMessage> data = match ? match->MatchData() : nullptr;
+    if (!data) {
+        Log::Warning("race: no match to lay the course out for");
         return;
     }
-    SpawnObstacles(*data->Map->Obstacles);
+    const std::vector<int32_t> none;
+    SpawnObstacles(data->Map && data->Map->Obstacles ? *data->Map->Obstacles : none);
 }
 
 bool GameStateController::SpawnObstacles(std::span<const int32_t> seq) {
@@ -187,8 +215,12 @@ void GameStateController::DespawnPlayer(net::PlayerIndex player) {
 void GameStateController::SpawnBots() {
     const MatchController* match = MatchController::Instance.Get();
     if (!match || !match->MatchData() || !match->MatchData()->Players) return;
+    SpawnBots(*match->MatchData()->Players);
+}
+
+void GameStateController::SpawnBots(const std::vector<MatchPresenceProfile>& seats) {
     int bots = 0;
-    for (const MatchPresenceProfile& seat : *match->MatchData()->Players) {
+    for (const MatchPresenceProfile& seat : seats) {
         if (!seat.Bot) continue;
         const int line = K::MaxPlayerCount - 1 - bots;
         if (line < 0) break;
@@ -197,6 +229,13 @@ void GameStateController::SpawnBots() {
             seat.Profile && seat.Profile->UserId ? *seat.Profile->UserId : std::string();
         SpawnRunner(_botPrefab, net::NoPlayer, line, userId, net::NoPlayer);
     }
+}
+
+void GameStateController::SetTemplates(std::vector<TemplateAsset> pieces, TemplateAsset player,
+                                       TemplateAsset bot) {
+    _obstaclePrefabs = std::move(pieces);
+    _playerPrefab = std::move(player);
+    _botPrefab = std::move(bot);
 }
 
 // ---- Authority ----
@@ -230,6 +269,12 @@ void GameStateController::SetPhase(State phase, net::TickTimer timer) {
 }
 
 void GameStateController::FixedUpdateNetwork() {
+    if (_secondRound.IsRunning() && HasStateAuthority()) {
+        if (Phase() != State::Starting && Phase() != State::Ending &&
+            !_secondRound.Expired(Runner()->Clock()))
+            SetPhase(State::Starting, _secondRound);
+        _secondRound = net::TickTimer::None();
+    }
     switch (Phase()) {
         case State::Starting:
             return CountdownStep();
@@ -298,16 +343,28 @@ void GameStateController::ReceivedEndSignal(const MatchEndMessage& endMessage) {
         return;
     }
     if (endMessage.Round != 1) return;
-    if (runner && HasStateAuthority())
-        SetPhase(State::Starting,
-                 net::TickTimer::CreateFromSeconds(runner->Clock(), SecondRoundCountdownSeconds));
-    const MatchController* match = MatchController::Instance.Get();
-    if (!match) return;
-    const auto self = match->Players().find(LocalUserId());
-    if (self == match->Players().end()) return;
-    const int rank = self->second.Rank;
+    if (runner) {
+        const net::TickTimer countdown =
+            net::TickTimer::CreateFromSeconds(runner->Clock(), SecondRoundCountdownSeconds);
+        if (HasStateAuthority())
+            SetPhase(State::Starting, countdown);
+        else
+            _secondRound = countdown;
+    }
+    // This user's place: the round's results say it, as do the match controller's players.
+    const std::string self = LocalUserId();
+    std::optional<int> rank;
+    if (endMessage.Results)
+        for (const MatchEndResult& result : *endMessage.Results)
+            if (result.Player && result.Player->Profile && result.Player->Profile->UserId == self)
+                rank = result.Player->Rank;
+    if (const MatchController* match = MatchController::Instance.Get(); !rank && match) {
+        const auto entry = match->Players().find(self);
+        if (entry != match->Players().end()) rank = entry->second.Rank;
+    }
+    if (!rank) return;
     Ref<GameStateController> race(this);
-    if (rank != 1 && rank != 2) {
+    if (*rank != 1 && *rank != 2) {
         // Out of the race: the course goes to whoever stays, and this peer leaves the session.
         Tweens::DelayedCall(OutLeaveDelaySeconds, [race] {
             if (!race) return;
@@ -321,7 +378,7 @@ void GameStateController::ReceivedEndSignal(const MatchEndMessage& endMessage) {
         if (race) race->_versus.reset();
     });
     // The winner of the first round holds the race and the course for the second.
-    if (rank == 1) RequestAuthority();
+    if (*rank == 1) RequestAuthority();
 }
 
 void GameStateController::ReceivedTerminateSignal() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/core/Ref.hpp"
@@ -16,29 +17,34 @@
 #include "game/race/Pose.hpp"
 
 struct MatchFinishMessage;
+struct MatchPresenceProfile;
 struct MatchEndMessage;
 class Transform;
 namespace net {
 class NetworkObject;
-}
+class NetworkRunner;
+}  // namespace net
 
 // The race's networked state: the phase, and the deadline of the phase when it has one.
-struct RaceState {
+struct RaceNetworkState {
     net::TickTimer timer;
     net::Int state{0, 3};
 };
-BOOST_DESCRIBE_STRUCT(RaceState, (), (timer, state))
+BOOST_DESCRIBE_STRUCT(RaceNetworkState, (), (timer, state))
 
 // The race object of the race scene. It lays the course out from the match's map on the peer
 // that holds it, builds the four runner lines from the pieces on every peer (the course model,
 // Course), spawns this peer's runner and, on the peer holding the race, the bots, runs the
 // phases on the game server's signals that the match controller passes on, and moves state
 // authority over itself and the pieces when players leave, pause or qualify.
-class GameStateController final : public net::NetworkBehaviourOf<RaceState> {
+class GameStateController final : public net::NetworkBehaviourOf<RaceNetworkState> {
 public:
     enum class State : int32_t { Waiting = 0, Starting = 1, Running = 2, Ending = 3 };
 
     static inline Ref<GameStateController> Instance;
+    // The race object of a session on this peer: its pieces report to it. (Instance is the last
+    // one made, which is the same in the game, where a client runs one session at a time.)
+    static GameStateController* ForRunner(const net::NetworkRunner* runner);
 
     // The course model. Every piece calls OnObstacleSpawned with itself when it is spawned on a
     // peer; at the seventh the lines are built and this peer's runners spawned.
@@ -68,6 +74,12 @@ public:
     void SpawnPlayer(net::PlayerIndex player);
     void DespawnPlayer(net::PlayerIndex player);
     void SpawnBots();
+    // The same for the given seats, in order.
+    void SpawnBots(const std::vector<MatchPresenceProfile>& seats);
+
+    // The templates of the pieces (by piece index) and of the runners, as the race scene
+    // authors them; for races made in code.
+    void SetTemplates(std::vector<TemplateAsset> pieces, TemplateAsset player, TemplateAsset bot);
 
     // Takes or gives up state authority over the race object and the course pieces.
     void RequestAuthority();
@@ -103,16 +115,19 @@ protected:
     void OnApplicationPause(bool paused) override;
     void OnApplicationQuit() override;
     void Spawned() override;
+    void Despawned(net::NetworkRunner& runner, bool hasState) override;
     void FixedUpdateNetwork() override;
 
 private:
     // The networked state (the name State is the phase enumeration's here).
-    RaceState& Net() { return net::NetworkBehaviourOf<RaceState>::State(); }
-    const RaceState& Net() const { return net::NetworkBehaviourOf<RaceState>::State(); }
+    RaceNetworkState& Net() { return net::NetworkBehaviourOf<RaceNetworkState>::State(); }
+    const RaceNetworkState& Net() const { return net::NetworkBehaviourOf<RaceNetworkState>::State(); }
     void SetPhase(State phase, net::TickTimer timer);
     void CountdownStep();
     void EndingStep();
     void BuildCourse();
+    // This peer's game-server user: the session's word for it, else the game server session's.
+    std::string LocalUserId() const;
     void SpawnRunner(const TemplateAsset& prefab, net::PlayerIndex inputAuthority, int line,
                      const std::string& userId, net::PlayerIndex playerObjectOf);
     // The pieces' networked objects that still exist, in the list's order.
@@ -120,6 +135,9 @@ private:
     Course _course;
     bool _built = false;
     std::optional<Versus> _versus;
+    // The second round's countdown from the end of round 1, for whoever holds the race next:
+    // a winner who takes the race before the old holder's countdown reached it starts it.
+    net::TickTimer _secondRound;
     int _countdown = 0;
 
     // Authored: the piece templates by piece index, and the two runner templates.
