@@ -146,6 +146,13 @@ RelayOutcome RelaySession::Leave(PlayerIndex player, net::EndReason reason) {
         outcome.deliveries.push_back(ToEveryone(ChangedOf(object)));
         ++it;
     }
+    // Master objects nobody holds (given up earlier) go to the master too.
+    if (_master != net::NoPlayer)
+        for (auto& [id, object] : _objects)
+            if ((object.flags & net::ObjectFlags::MasterClientObject) && object.owner == net::NoPlayer) {
+                Grant(object, _master);
+                outcome.deliveries.push_back(ToEveryone(ChangedOf(object)));
+            }
     return outcome;
 }
 
@@ -251,8 +258,14 @@ RelayOutcome RelaySession::OnRelease(PlayerIndex from, const net::AuthorityRelea
     if (found == _objects.end()) return Ignore(Name(release.Object) + " is not live");
     RelayObject& object = found->second;
     if (object.owner != from) return Ignore(Name(release.Object) + " is not the sender's");
-    // Frozen at its last state until someone claims it; the claim bumps the epoch.
-    object.owner = net::NoPlayer;
+    // A master object goes to the master, so the session's shared objects (the race and its
+    // course) never stall ownerless; the master's own release leaves it to be claimed, and to
+    // the next master once this one leaves. Anything else is frozen at its last state until
+    // someone claims it; the claim bumps the epoch.
+    if ((object.flags & net::ObjectFlags::MasterClientObject) && _master != net::NoPlayer && _master != from)
+        Grant(object, _master);
+    else
+        object.owner = net::NoPlayer;
     RelayOutcome outcome;
     outcome.deliveries.push_back(ToEveryone(ChangedOf(object)));
     return outcome;

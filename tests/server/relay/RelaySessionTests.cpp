@@ -255,6 +255,28 @@ TEST(RelaySession, ALeaversObjectsGoByTheirFlagsAndTheMasterRoleMoves) {
     }
 }
 
+TEST(RelaySession, AMasterObjectGivenUpGoesToTheMasterSoItNeverStallsOwnerless) {
+    RelaySession session = WithPlayers(3);
+    ObjectId race = ObjectId::SceneObject(0);
+    ObjectId course = ObjectId::Spawned(2, 1);
+    MustSpawn(session, 1, race, Flags::MasterClientObject);
+    MustSpawn(session, 2, course, Flags::MasterClientObject);
+    // Player 2 pauses and gives the course up: the master takes it at once.
+    auto released = session.Handle(2, net::AuthorityRelease{course});
+    EXPECT_EQ(Sent<net::AuthorityChanged>(released.deliveries),
+              (std::vector<net::AuthorityChanged>{{course, 1, 2}}));
+    // The master gives the race up before it leaves: ownerless until it goes, then the next
+    // master's.
+    auto given = session.Handle(1, net::AuthorityRelease{race});
+    EXPECT_EQ(Sent<net::AuthorityChanged>(given.deliveries),
+              (std::vector<net::AuthorityChanged>{{race, 0, 1}}));
+    auto left = session.Leave(1, net::EndReason::Left);
+    EXPECT_EQ(session.Find(race)->owner, 2);
+    EXPECT_EQ(session.Find(course)->owner, 2);
+    EXPECT_EQ(Sent<net::AuthorityChanged>(left.deliveries),
+              (std::vector<net::AuthorityChanged>{{course, 2, 3}, {race, 2, 2}}));
+}
+
 TEST(RelaySession, TheMasterPassesToTheLowestActiveIndex) {
     RelaySession session = WithPlayers(4);
     session.Leave(2, net::EndReason::Left);
