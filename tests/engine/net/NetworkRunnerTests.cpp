@@ -420,6 +420,30 @@ TEST_F(SessionTest, SceneObjectsGetTheSameIdsOnEveryPeerAndTheMasterHoldsThemFir
     }
 }
 
+TEST_F(SessionTest, ObjectsSpawnedWhileAPeerLoadsTheSceneJoinItOnceLoaded) {
+    TestPeer& master = Join();
+    TestPeer& slow = Join();
+    slow.scenes->loadFrames = 30;
+    master.runner->SetActiveScene(2);
+    ASSERT_TRUE(RunUntil([&] { return master.scenes->current == 2; }));
+    // The master lays its objects out as soon as its scene is up; the slow peer still loads.
+    NetworkObject* kept = master.runner->Spawn(templates.mover, Vec3(0, 0, 4));
+    NetworkObject* dropped = master.runner->Spawn(templates.mover, Vec3(0, 0, 8));
+    const ObjectId keptId = kept->Id();
+    const ObjectId droppedId = dropped->Id();
+    Run(0.1);
+    ASSERT_NE(slow.scenes->current, 2);
+    EXPECT_FALSE(View(slow, keptId)) << "not made in the scene being left";
+    master.runner->Despawn(*dropped);
+    ASSERT_TRUE(RunUntil([&] { return slow.scenes->current == 2; }));
+    Run(0.2);
+    ASSERT_TRUE(View(slow, keptId));
+    EXPECT_EQ(MoverOf(slow, keptId)->spawnedCount, 1);
+    EXPECT_NEAR(View(slow, keptId)->GetTransform().Position().z, 4, 0.01f);
+    EXPECT_FALSE(View(slow, droppedId)) << "despawned while it waited";
+    ASSERT_TRUE(View(slow, ObjectId::SceneObject(0))) << "the scene's objects came first";
+}
+
 TEST_F(SessionTest, WritesWithoutStateAuthorityAreRefused) {
     Join();
     Join();

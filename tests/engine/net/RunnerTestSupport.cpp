@@ -57,6 +57,8 @@ void TestScenes::LateUpdate() {
     if (!_runner || !_runner->IsRunning()) return;
     int wanted = _runner->CurrentScene();
     if (wanted < 0 || wanted == current) return;
+    if (_loading++ < loadFrames) return;
+    _loading = 0;
     if (root) GameObject::Destroy(root);
     current = wanted;
     _runner->InvokeSceneLoadStart();

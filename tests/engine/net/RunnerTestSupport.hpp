@@ -103,6 +103,8 @@ class TestScenes : public Behaviour, public net::NetworkSceneManager {
 public:
     TemplateAsset objectTemplate;
     int objectsPerScene = 3;
+    // Frames a load takes, as a big scene would.
+    int loadFrames = 0;
     int current = -1;
     GameObject* root = nullptr;
     std::vector<net::NetworkObject*> registered;
@@ -116,6 +118,7 @@ protected:
 
 private:
     net::NetworkRunner* _runner = nullptr;
+    int _loading = 0;
 };
 
 // Keeps released instances, deactivated, and hands them out again for the same template.
