@@ -14,6 +14,7 @@
 #include "engine/core/Template.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/input/Input.hpp"
+#include "engine/net/NetworkObject.hpp"
 #include "engine/platform/Window.hpp"
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
@@ -23,6 +24,7 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/match/MatchController.hpp"
+#include "game/race/GameStateController.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
@@ -60,11 +62,14 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
 // Plays the game as a player would and prints each step it sees: the loading screen, the start
 // button pressed, the main menu with the player's balance, then (unless a screenshot is due, which
 // is of the menu) play pressed and the matchmaking: the match joined, the players as they come,
-// the course, and the race scene that the race session loads; then it quits. Gets stuck after the time limit
-// with the step it was waiting for.
+// the course, the race scene that the race session loads, the course built from the spawned pieces,
+// and the countdown to the start; then it quits. Gets stuck after the time limit with the step it
+// was waiting for.
 class Autoplay {
 public:
-    Autoplay(double limitSeconds, bool playMatch) : _limit(limitSeconds), _playMatch(playMatch) {}
+    // With a screenshot file, the picture is taken of the race at the start line.
+    Autoplay(double limitSeconds, bool playMatch, std::string screenshot = {})
+        : _limit(limitSeconds), _playMatch(playMatch), _screenshot(std::move(screenshot)) {}
 
     void Step(Application& app) {
         if (_step == Done) return;
@@ -113,8 +118,9 @@ public:
             Say("matchmaking screen shown");
             _step = WaitJoin;
         }
-        if ((_step == WaitJoin || _step == WaitCourse || _step == WaitRace) && ui->IsFormOpen(FormId::Main) &&
-            !ui->IsFormOpen(FormId::Matchmaking)) {
+        if ((_step == WaitJoin || _step == WaitCourse || _step == WaitRace || _step == WaitCourseBuilt ||
+             _step == WaitCountdown) &&
+            ui->IsFormOpen(FormId::Main) && !ui->IsFormOpen(FormId::Matchmaking)) {
             Say("stuck: the search ended in the main menu: " + MenuNotice(*ui));
             _stuck = true;
             return Finish(app);
@@ -142,7 +148,41 @@ public:
         if (_step == WaitRace && SceneManager::GetActiveScene() &&
             SceneManager::GetActiveScene()->BuildIndex() == 2) {
             Say("race scene loaded");
-            return Finish(app, false);
+            _step = WaitCourseBuilt;
+        }
+        GameStateController* race = GameStateController::Instance.Get();
+        if (_step == WaitCourseBuilt && race && !race->GetCourse().Empty()) {
+            std::string pieces;
+            for (net::NetworkObject* piece : race->Obstacles())
+                pieces += (pieces.empty() ? "" : ", ") + piece->GetGameObject().Name();
+            Say(fmt::format("course built: {} pieces ({}), {:.0f} long", race->Obstacles().size(), pieces,
+                            race->GetCourse().PathLength()));
+            if (!_screenshot.empty()) {
+                _step = TakeScreenshot;
+                _shotFrame = Time::FrameCount() + ScreenshotDelayFrames;
+                return;
+            }
+            if (!race->HasRunnerTemplates()) {
+                Say("the race has no runner templates, so nobody reports ready and the countdown cannot "
+                    "start");
+                return Finish(app, false);
+            }
+            _step = WaitCountdown;
+        }
+        if (_step == TakeScreenshot && Time::FrameCount() == _shotFrame) {
+            Graphics::RequestScreenshot(_screenshot);
+            Say("screenshot of the start line: " + _screenshot);
+        }
+        if (_step == TakeScreenshot && Time::FrameCount() > _shotFrame + 1) return Finish(app);
+        if (_step == WaitCountdown && race) {
+            if (race->Countdown() > 0 && race->Countdown() != _countdown) {
+                _countdown = race->Countdown();
+                Say(fmt::format("countdown {}", _countdown));
+            }
+            if (race->IsRunning()) {
+                Say("race running");
+                return Finish(app, false);
+            }
         }
         if (Time::RealtimeSinceStartup() > _limit) {
             Say("stuck: " + Waiting());
@@ -164,8 +204,13 @@ private:
         WaitJoin,
         WaitCourse,
         WaitRace,
+        WaitCourseBuilt,
+        WaitCountdown,
+        TakeScreenshot,
         Done
     };
+    // Frames between the course being built and its picture: the camera settles on the start.
+    static constexpr int64_t ScreenshotDelayFrames = 30;
     static void Say(const std::string& line) {
         std::printf("autoplay: %s\n", line.c_str());
         std::fflush(stdout);
@@ -219,6 +264,12 @@ private:
                 return "the course of the match never came";
             case WaitRace:
                 return "the race scene never loaded";
+            case WaitCourseBuilt:
+                return "the course was never built";
+            case WaitCountdown:
+                return "the race's countdown never ran to the start";
+            case TakeScreenshot:
+                return "the screenshot was never drawn";
             case Done:
                 break;
         }
@@ -226,8 +277,11 @@ private:
     }
     double _limit;
     bool _playMatch;
+    std::string _screenshot;
+    int64_t _shotFrame = 0;
     StepId _step = WaitLoading;
     size_t _players = 0;
+    int _countdown = 0;
     bool _stuck = false;
     bool _refused = false;
 };
@@ -327,8 +381,10 @@ int main(int argc, char** argv) {
         Log::Error("--screenshot needs the window; leave out --headless");
         return 2;
     }
-    // A screenshot is of the last of N frames; without --frames it is the 120th (two seconds).
-    if (!options.screenshot.empty() && options.frames == 0) options.frames = 120;
+    // A screenshot is of the last of N frames; without --frames it is the 120th (two seconds),
+    // except that autoplay without --frames takes it of the race at the start line.
+    const bool raceScreenshot = options.autoplay && !options.screenshot.empty() && options.frames == 0;
+    if (!options.screenshot.empty() && options.frames == 0 && !raceScreenshot) options.frames = 120;
     std::filesystem::path dataDir = options.dataDir.empty() ? PlatformServices::DefaultDataFolder()
                                                             : std::filesystem::path(options.dataDir);
 
@@ -415,7 +471,7 @@ int main(int argc, char** argv) {
     } else {
         Graphics::Install(nullptr);
     }
-    if (!options.screenshot.empty()) {
+    if (!options.screenshot.empty() && !raceScreenshot) {
         const long long last = options.frames;
         const std::string file = options.screenshot;
         app.AddHook(FrameStage::PlatformEvents, [last, file] {
@@ -429,7 +485,9 @@ int main(int argc, char** argv) {
     SceneManager::Register(3, "scenes/Editor");
     std::unique_ptr<Autoplay> autoplay;
     if (options.autoplay) {
-        autoplay = std::make_unique<Autoplay>(options.autoplaySeconds, options.screenshot.empty());
+        autoplay =
+            std::make_unique<Autoplay>(options.autoplaySeconds, options.screenshot.empty() || raceScreenshot,
+                                       raceScreenshot ? options.screenshot : std::string());
         app.AddHook(FrameStage::EndOfFrame, [&app, &autoplay] { autoplay->Step(app); });
     }
     if (!SceneManager::LoadScene(0)) return 1;
