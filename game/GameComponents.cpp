@@ -9,11 +9,12 @@
 #include "game/match/MatchController.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
 #include "game/match/RunnerCallbacks.hpp"
+#include "game/race/AnimatorStateSync.hpp"
+#include "game/race/CameraFollow.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
 #include "game/ui/UI.hpp"
-#include "game/ui/components/CharacterIdle.hpp"
 #include "game/ui/components/PinToSafeArea.hpp"
 #include "game/ui/components/ScaleChildrenPosition.hpp"
 #include "game/ui/components/ScrollingImage.hpp"
@@ -34,8 +35,9 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<RunnerCallbacks>("RunnerCallbacks");
     registry.Add<CustomNetworkSceneManager>("CustomNetworkSceneManager");
     registry.Add<NetworkObjectPoolDefault>("NetworkObjectPoolDefault");
+    registry.Add<AnimatorStateSync>("AnimatorStateSync");
+    registry.Add<CameraFollow>("CameraFollow");
     registry.Add<MenuScene>("MenuScene");
-    registry.Add<CharacterIdle>("CharacterIdle");
     registry.Add<Audio>("Audio");
     registry.Add<Header>("Header");
     registry.Add<UI>("UI");
