@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "engine/physics/Collider.hpp"
 #include "engine/physics/Physics.hpp"
+#include "engine/render/MeshRenderer.hpp"
 #include "game/obstacles/HeightScale.hpp"
 #include "tests/game/course/CourseFixture.hpp"
 
@@ -37,6 +39,30 @@ std::string Text(const Vec3& v) {
 // The lowest point of a support that hangs from its object, ten units a unit of Y scale.
 float LowestPoint(const GameObject& support) {
     return support.GetTransform().Position().y - 10 * support.GetTransform().LossyScale().y;
+}
+
+// Whether the drawn box of a renderer (its mesh's bounds where its object stands) meets the
+// segment between two points.
+bool Blocks(const MeshRenderer& renderer, const Vec3& from, const Vec3& to) {
+    const std::shared_ptr<const Mesh>& mesh = renderer.GetMesh();
+    if (!mesh) return false;
+    const glm::mat4 toLocal = glm::inverse(renderer.GetTransform().LocalToWorldMatrix());
+    const Vec3 a = Vec3(toLocal * glm::vec4(from, 1));
+    const Vec3 d = Vec3(toLocal * glm::vec4(to, 1)) - a;
+    float enter = 0, leave = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::abs(d[axis]) < 1e-9f) {
+            if (a[axis] < mesh->boundsMin[axis] || a[axis] > mesh->boundsMax[axis]) return false;
+            continue;
+        }
+        float t0 = (mesh->boundsMin[axis] - a[axis]) / d[axis];
+        float t1 = (mesh->boundsMax[axis] - a[axis]) / d[axis];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -113,6 +139,47 @@ TEST_F(CourseGround, EverySupportReachesTheGroundWhateverHeightItsPieceStandsAt)
                 }
             }
             EXPECT_GT(supports, 0);
+        }
+    }
+}
+
+TEST_F(CourseGround, TheTrailingCameraSeesEveryRunnerWhereverItMayStop) {
+    // Where the camera stands for a runner in a pose: the pose's offset turned with the runner's
+    // heading. What stands on the see-through layer the camera fades; nothing else may come
+    // between it and the runner's body.
+    const auto& maps = SampleMaps();
+    for (size_t m = 0; m < maps.size(); ++m) {
+        SCOPED_TRACE(testing::PrintToString(maps[m]));
+        const auto pieces = CourseOf(maps[m]);
+        const std::vector<GameObject*> placed = Place(pieces, Vec3(100.0f * m, 0, 0));
+        Course course;
+        std::vector<MeshRenderer*> solid;
+        for (GameObject* piece : placed) {
+            course.AddPiece(*piece);
+            for (MeshRenderer* renderer : piece->GetComponentsInChildren<MeshRenderer>())
+                if (renderer->GetGameObject().Layer() != K::SeeThroughLayer) solid.push_back(renderer);
+        }
+        course.Finish();
+        for (int seat = 0; seat < K::MaxPlayerCount; ++seat) {
+            for (const Course::Point& point : course.Lines()[seat]) {
+                if (!point.checkpoint &&
+                    !Standing({point.position, point.cameraOffset, point.options, point.idle, point.running}))
+                    continue;
+                const Pose pose = point.checkpoint ? course.GetCheckpointPose(seat, point.percentage)
+                                                   : course.GetPose(seat, point.percentage, false, 0);
+                const Quat facing = glm::angleAxis(glm::radians(pose.angle), Vec3(0, 1, 0));
+                const Vec3 camera = pose.position + facing * pose.cameraOffset;
+                for (float height : {0.7f, 1.2f}) {
+                    const Vec3 body = pose.position + Vec3(0, height, 0);
+                    // Up to a quarter of a unit short of the body: what touches the runner is no view's
+                    // business.
+                    const Vec3 near = body + glm::normalize(camera - body) * 0.25f;
+                    for (const MeshRenderer* renderer : solid)
+                        EXPECT_FALSE(Blocks(*renderer, camera, near))
+                            << renderer->GetGameObject().Name() << " hides line " << seat << " at "
+                            << Text(pose.position);
+                }
+            }
         }
     }
 }
