@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "engine/net/NetworkObject.hpp"
 #include "engine/ui/Image.hpp"
 #include "game/race/GameStateController.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -73,7 +74,16 @@ TEST_F(MatchTest, PlayFromTheMainMenuFillsTheMatchWithThreeBotsAndShowsTheMapsOb
     // Then the race scene takes the line-up's place and its race object closes the screen (how
     // the icons come in is the screen's own test).
     ASSERT_TRUE(RunUntil([&] { return !Forms().IsFormOpen(FormId::Matchmaking); }, 4));
-    EXPECT_TRUE(GameStateController::Instance) << "the race scene's race object";
+    ASSERT_TRUE(GameStateController::Instance) << "the race scene's race object";
+    // The race lays the map's course out in the session and joins the pieces' lanes.
+    ASSERT_TRUE(RunUntil([&] { return !GameStateController::Instance->GetCourse().Empty(); }, 2));
+    std::vector<std::string> course;
+    for (const net::NetworkObject* piece : GameStateController::Instance->Obstacles())
+        course.push_back(piece->GetGameObject().Name());
+    std::vector<std::string> expected = {"StartPart"};
+    for (int index : obstacles) expected.push_back(fmt::format("Obstacle_{}", index + 999));
+    expected.push_back("FinishPart");
+    EXPECT_EQ(course, expected);
 
     // No runner of this client gets ready, so the server calls the race off and the player is
     // back in the menu with the price on both sides.
