@@ -97,6 +97,8 @@ public:
         bool operator==(const Versus&) const = default;
     };
     const std::optional<Versus>& VersusPanel() const { return _versus; }
+    // The piece templates by piece index.
+    const std::vector<TemplateAsset>& ObstaclePrefabs() const { return _obstaclePrefabs; }
     // The race scene names both runner templates.
     bool HasRunnerTemplates() const { return _playerPrefab && _botPrefab; }
     // The countdown's whole seconds as last shown; 0 when the timer does not run.

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include "engine/net/NetworkObject.hpp"
 #include "engine/ui/Image.hpp"
+#include "game/race/GameStateController.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/MainMenu.hpp"
 #include "game/ui/forms/MatchmakingScreen.hpp"
@@ -53,10 +55,14 @@ TEST_F(MatchTest, PlayFromTheMainMenuFillsTheMatchWithThreeBotsAndShowsTheMapsOb
     EXPECT_EQ(LineUpShown(), (std::vector<bool>{true, true, true, true}));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(BodyColor(LineUp(i)), Match().GetColor(i)) << i;
 
-    app->RunFor(4.1);
+    // The race session starts meanwhile, and the screen says so over the map's obstacles.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Text(FormId::Matchmaking, Description).rfind(Forms().GetText("matchmaking_all_done"), 0) ==
+                   0;
+        },
+        4));
     EXPECT_EQ(Text(FormId::Matchmaking, Counter), "4 / 4");
-    // The race session has started meanwhile and the race scene has taken the line-up's place.
-    EXPECT_EQ(Text(FormId::Matchmaking, Description).rfind(Forms().GetText("matchmaking_all_done"), 0), 0u);
     ASSERT_TRUE(Shown(FormId::Matchmaking, "Group/SafeArea/Obstacles"));
     const auto& obstacles = *Match().MatchData()->Map->Obstacles;
     ASSERT_EQ(obstacles.size(), 5u);
@@ -64,8 +70,20 @@ TEST_F(MatchTest, PlayFromTheMainMenuFillsTheMatchWithThreeBotsAndShowsTheMapsOb
         auto& icon = *At(FormId::Matchmaking, fmt::format("Group/SafeArea/Obstacles/{0}/Icon", i))
                           .GetComponent<Image>();
         EXPECT_EQ(icon.SpriteName(), Forms().GetObstacleIcon(obstacles[i] + 999)) << i;
-        EXPECT_FLOAT_EQ(icon.Alpha(), 1) << "every icon is in after four seconds";
     }
+    // Then the race scene takes the line-up's place and its race object closes the screen (how
+    // the icons come in is the screen's own test).
+    ASSERT_TRUE(RunUntil([&] { return !Forms().IsFormOpen(FormId::Matchmaking); }, 4));
+    ASSERT_TRUE(GameStateController::Instance) << "the race scene's race object";
+    // The race lays the map's course out in the session and joins the pieces' lanes.
+    ASSERT_TRUE(RunUntil([&] { return !GameStateController::Instance->GetCourse().Empty(); }, 2));
+    std::vector<std::string> course;
+    for (const net::NetworkObject* piece : GameStateController::Instance->Obstacles())
+        course.push_back(piece->GetGameObject().Name());
+    std::vector<std::string> expected = {"StartPart"};
+    for (int index : obstacles) expected.push_back(fmt::format("Obstacle_{}", index + 999));
+    expected.push_back("FinishPart");
+    EXPECT_EQ(course, expected);
 
     // No runner of this client gets ready, so the server calls the race off and the player is
     // back in the menu with the price on both sides.

@@ -2,6 +2,7 @@
 #include "engine/net/NetworkRunner.hpp"
 #include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
+#include "game/match/NetworkPrefabs.hpp"
 #include "game/match/PlayerInput.hpp"
 #include "tests/game/match/MatchFixture.hpp"
 
@@ -69,7 +70,7 @@ TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceSc
     ASSERT_TRUE(RunUntil([&] { return Match().Runner() && Match().Runner()->IsRunning(); }, 10));
 
     // The other client's session object, made from the same template, joins the same session
-    // with its own session token.
+    // with its own session token and, as the match controller gives it, the template table.
     GameObject* carrier = Instantiate(*Assets::Load("match/RaceSession"), &Match().GetGameObject());
     auto* theirs = carrier->GetComponent<net::NetworkRunner>();
     auto* theirScenes = carrier->GetComponent<CustomNetworkSceneManager>();
@@ -79,6 +80,7 @@ TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceSc
     args.credential = other.session->AuthToken();
     args.sceneManager = theirScenes;
     args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
+    args.templates = carrier->GetComponent<NetworkPrefabs>()->prefabs;
     args.input = net::InputTypeOf<PlayerInput>();
     args.allowCreate = true;
     Task<net::StartGameResult> start = theirs->StartGame(std::move(args));
