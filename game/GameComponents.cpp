@@ -14,13 +14,14 @@
 #include "game/obstacles/ExplosionEffect.hpp"
 #include "game/obstacles/HeightScale.hpp"
 #include "game/obstacles/Rotator.hpp"
+#include "game/race/AnimatorStateSync.hpp"
+#include "game/race/CameraFollow.hpp"
 #include "game/race/GameStateController.hpp"
 #include "game/race/Path.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
 #include "game/ui/UI.hpp"
-#include "game/ui/components/CharacterIdle.hpp"
 #include "game/ui/components/PinToSafeArea.hpp"
 #include "game/ui/components/ScaleChildrenPosition.hpp"
 #include "game/ui/components/ScrollingImage.hpp"
@@ -52,8 +53,9 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<HeightModifier>("HeightModifier");
     registry.Add<Rotator>("Rotator");
     registry.Add<ExplosionEffect>("ExplosionEffect");
+    registry.Add<AnimatorStateSync>("AnimatorStateSync");
+    registry.Add<CameraFollow>("CameraFollow");
     registry.Add<MenuScene>("MenuScene");
-    registry.Add<CharacterIdle>("CharacterIdle");
     registry.Add<Audio>("Audio");
     registry.Add<Header>("Header");
     registry.Add<UI>("UI");

@@ -1,5 +1,6 @@
 #include "apps/racer/Components.hpp"
 
+#include "engine/anim/AnimComponents.hpp"
 #include "engine/audio/AudioComponents.hpp"
 #include "engine/core/Authoring.hpp"
 #include "engine/net/NetComponents.hpp"
@@ -12,6 +13,7 @@ void RegisterRacerComponents(ComponentRegistry& registry) {
     RegisterUiComponents(registry);
     RegisterRenderComponents(registry);
     RegisterAudioComponents(registry);
+    RegisterAnimComponents(registry);
     RegisterPhysicsComponents(registry);
     net::RegisterNetComponents(registry);
     RegisterGameComponents(registry);

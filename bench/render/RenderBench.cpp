@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Log.hpp"
+#include "engine/anim/AnimComponents.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/Authoring.hpp"
 #include "engine/core/GameObject.hpp"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
     // The menu scene names the renderer's components and the game's.
     RegisterUiComponents(ComponentRegistry::Global());
     RegisterRenderComponents(ComponentRegistry::Global());
+    RegisterAnimComponents(ComponentRegistry::Global());
     RegisterGameComponents(ComponentRegistry::Global());
     if (argc > 1 && std::strcmp(argv[1], "--exit-at-once") == 0) return 0;
     if (argc > 1 && std::strcmp(argv[1], "--first-menu-frame") == 0) {

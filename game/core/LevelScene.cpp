@@ -3,6 +3,7 @@
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Transform.hpp"
 #include "engine/render/Camera.hpp"
+#include "game/race/CameraFollow.hpp"
 
 void LevelScene::Start() {
     Camera* camera = Camera::Main();
@@ -14,6 +15,7 @@ void LevelScene::Start() {
 }
 
 void LevelScene::OnDestroy() {
-    // The camera follower lets go of its target and shows the scenery it hid here, once the
-    // client has one.
+    // The camera rig outlives the race scene: it lets go of its target and shows the scenery it
+    // made see-through here.
+    if (CameraFollow* follow = CameraFollow::Instance.Get()) follow->SetTarget(nullptr, false);
 }

@@ -6,12 +6,13 @@
 
 #include "base/Log.hpp"
 #include "base/Random.hpp"
+#include "engine/anim/Animator.hpp"
 #include "engine/core/EventManager.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Transform.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/render/MeshRenderer.hpp"
-#include "game/ui/components/CharacterIdle.hpp"
+#include "game/race/AnimationHash.hpp"
 
 namespace {
 constexpr const char* MatchmakingEvent = "matchmaking:state";
@@ -24,17 +25,22 @@ Color ParticipantColor(int index) {
     return match ? match->GetColor(index) : Color::White();
 }
 
-// Colours the character's body (its first mesh) and gives its animated model.
-CharacterIdle* SetUpCharacter(GameObject* character, int colorIndex, const char* path) {
+// Colours the character's body (its first mesh) and every part painted like it, and gives the
+// animator of its model.
+Animator* SetUpCharacter(GameObject* character, int colorIndex, const char* path) {
     if (!character) {
         Log::Error("MenuScene: the menu level has no {}", path);
         return nullptr;
     }
     if (MatchController::Instance) {
-        if (auto* body = character->GetComponentInChildren<MeshRenderer>(true))
-            body->GetMaterial().color = ParticipantColor(colorIndex);
+        if (auto* body = character->GetComponentInChildren<MeshRenderer>(true)) {
+            const Color authored = body->GetMaterial().color;
+            const Color color = ParticipantColor(colorIndex);
+            for (MeshRenderer* part : character->GetComponentsInChildren<MeshRenderer>(true))
+                if (part->GetMaterial().color == authored) part->GetMaterial().color = color;
+        }
     }
-    return character->GetComponentInChildren<CharacterIdle>(true);
+    return character->GetComponentInChildren<Animator>(true);
 }
 }  // namespace
 
@@ -46,7 +52,7 @@ void MenuScene::Awake() {
         camera->GetTransform().SetEulerAngles({0, 0, 0});
     }
     _playerAnimator = SetUpCharacter(GameObject::FindByPath(CharacterPath), 0, CharacterPath);
-    if (_playerAnimator) _playerAnimator->SetTrigger("Idle1");
+    if (_playerAnimator) _playerAnimator->SetTrigger(AnimationHash::Idle1);
     for (int i = 0; i < LineUpSize; ++i) {
         const std::string path = fmt::format(LineUpPath, i);
         _animators[i] = SetUpCharacter(GameObject::FindByPath(path), i, path.c_str());
@@ -67,7 +73,7 @@ void MenuScene::OnDisable() {
 }
 
 GameObject* MenuScene::LineUpObject(int index) const {
-    const CharacterIdle* animator = _animators[static_cast<size_t>(index)].Get();
+    const Animator* animator = _animators[static_cast<size_t>(index)].Get();
     return animator ? animator->GetGameObject().Parent() : nullptr;
 }
 

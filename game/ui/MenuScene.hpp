@@ -6,7 +6,7 @@
 #include "engine/math/Math.hpp"
 #include "game/match/MatchController.hpp"
 
-class CharacterIdle;
+class Animator;
 
 // The menu level's backdrop: sets the camera up, colours and animates the main-menu character,
 // and shows one character in its participant colour per joined player in the line-up while
@@ -40,6 +40,6 @@ private:
     // The object shown or hidden for a line-up character: the one above its animated model.
     GameObject* LineUpObject(int index) const;
 
-    Ref<CharacterIdle> _playerAnimator;
-    std::array<Ref<CharacterIdle>, LineUpSize> _animators;
+    Ref<Animator> _playerAnimator;
+    std::array<Ref<Animator>, LineUpSize> _animators;
 };

@@ -133,14 +133,14 @@ TEST_F(MatchTest, ColoursGoByArrivalAndALeaversColourGoesToTheNextToJoin) {
     ASSERT_TRUE(RunUntil([&] { return Match().Players().size() == 3; }, 2));
     EXPECT_EQ(colourOf(*players[0]), 1);
     EXPECT_EQ(colourOf(*players[1]), 2);
-    const int firstMoves = Animator(1).Triggers();
+    const int firstMoves = AnimatorOf(1).TriggerCount();
 
     players[1]->Leave();
     ASSERT_TRUE(RunUntil([&] { return Match().Players().size() == 2; }, 2));
     EXPECT_EQ(colourOf(*players[1]), -1);
     EXPECT_EQ(LineUpShown(), (std::vector<bool>{true, true, false, false}))
         << "only the leaver's character goes";
-    EXPECT_EQ(Animator(1).Triggers(), firstMoves) << "the others keep their move";
+    EXPECT_EQ(AnimatorOf(1).TriggerCount(), firstMoves) << "the others keep their move";
 
     ASSERT_TRUE(players[2]->Enter());
     ASSERT_TRUE(RunUntil([&] { return Match().Players().size() == 3; }, 2));

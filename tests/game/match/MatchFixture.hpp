@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Log.hpp"
+#include "engine/anim/Animator.hpp"
 #include "engine/audio/AudioOutput.hpp"
 #include "engine/audio/NullAudioBackend.hpp"
 #include "engine/core/Application.hpp"
@@ -32,7 +33,6 @@
 #include "game/match/MatchController.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
-#include "game/ui/components/CharacterIdle.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "server/game/ServerHost.hpp"
 #include "server/nakama/MatchHandler.hpp"
@@ -314,9 +314,7 @@ inline GameObject& LineUp(int index) {
 inline Color BodyColor(GameObject& character) {
     return character.GetComponentInChildren<MeshRenderer>(true)->GetMaterial().color;
 }
-inline CharacterIdle& Animator(int index) {
-    return *LineUp(index).GetComponentInChildren<CharacterIdle>(true);
-}
+inline Animator& AnimatorOf(int index) { return *LineUp(index).GetComponentInChildren<Animator>(true); }
 inline std::vector<bool> LineUpShown() {
     std::vector<bool> shown;
     for (int i = 0; i < 4; ++i) shown.push_back(LineUp(i).ActiveSelf());

@@ -17,12 +17,12 @@ TEST_F(MatchTest, TheMatchmakingScreenAndTheLineUpFollowThePlayers) {
     EXPECT_EQ(LineUpShown(), (std::vector<bool>{true, true, true, true}));
 
     // One leaves: only that character goes, the others keep their moves.
-    const int moves0 = Animator(0).Triggers(), moves2 = Animator(2).Triggers();
+    const int moves0 = AnimatorOf(0).TriggerCount(), moves2 = AnimatorOf(2).TriggerCount();
     Presence({}, {"u1"});
     app->RunFor(0.1);
     EXPECT_EQ(LineUpShown(), (std::vector<bool>{true, false, true, true}));
-    EXPECT_EQ(Animator(0).Triggers(), moves0);
-    EXPECT_EQ(Animator(2).Triggers(), moves2);
+    EXPECT_EQ(AnimatorOf(0).TriggerCount(), moves0);
+    EXPECT_EQ(AnimatorOf(2).TriggerCount(), moves2);
     EXPECT_EQ(Text(FormId::Matchmaking, Counter), "3 / 4");
     EXPECT_EQ(
         Text(FormId::Matchmaking, Description).rfind(Forms().GetText("matchmaking_waiting_text_1_remain"), 0),

@@ -1,5 +1,6 @@
 #include "tests/support/Components.hpp"
 
+#include "engine/anim/AnimComponents.hpp"
 #include "engine/audio/AudioComponents.hpp"
 #include "engine/net/NetComponents.hpp"
 #include "engine/render/RenderComponents.hpp"
@@ -8,4 +9,4 @@
 
 // The game's scenes and forms name the engine's and the game's components.
 RACER_TEST_COMPONENTS(RegisterUiComponents, RegisterRenderComponents, RegisterAudioComponents,
-                      net::RegisterNetComponents, RegisterGameComponents);
+                      RegisterAnimComponents, net::RegisterNetComponents, RegisterGameComponents);
