@@ -99,6 +99,15 @@ void RunnerBehaviour<S>::Awake() {
     // The body is the model's first mesh; the limp-body parts are every rigid body below the
     // runner, kept with the pose they were authored in.
     _renderer = root.GetComponentInChildren<MeshRenderer>(true);
+    _bodyParts.clear();
+    if (const MeshRenderer* body = _renderer.Get()) {
+        const Material& material = body->GetMaterial();
+        for (MeshRenderer* part : root.GetComponentsInChildren<MeshRenderer>(true)) {
+            const Material& own = part->GetMaterial();
+            if (part != body && own.color == material.color && own.texture == material.texture)
+                _bodyParts.emplace_back(part);
+        }
+    }
     _animator = root.GetComponentInChildren<Animator>(true);
     _rigidbodies.clear();
     _restPoses.clear();
@@ -348,6 +357,15 @@ void RunnerBehaviour<S>::ApplyBodyColor() {
     const Color color = match->GetColor(_colorIndex);
     Color& current = body->GetMaterial().color;
     current = Color(color.r, color.g, color.b, current.a);
+    DressBodyParts();
+}
+
+template <class S>
+void RunnerBehaviour<S>::DressBodyParts() {
+    const MeshRenderer* body = _renderer.Get();
+    if (!body) return;
+    for (const Ref<MeshRenderer>& part : _bodyParts)
+        if (part) part->GetMaterial() = body->GetMaterial();
 }
 
 template <class S>
@@ -356,6 +374,7 @@ void RunnerBehaviour<S>::SwapFade() {
     if (!body) return;
     std::swap(body->GetMaterial(), _fadeMaterial);
     ApplyBodyColor();
+    DressBodyParts();
 }
 
 // ---- The server's word ----

@@ -143,6 +143,7 @@ private:
     // The body's current material takes the runner's colour, keeping its own opacity.
     void ApplyBodyColor();
     void SwapFade();
+    void DressBodyParts();
     void ReportFinish();
 
     struct RestPose {
@@ -150,6 +151,8 @@ private:
         Quat rotation{1, 0, 0, 0};
     };
     Ref<MeshRenderer> _renderer;
+    // The model's other parts made of the body's material (its arms), which wear what it wears.
+    std::vector<Ref<MeshRenderer>> _bodyParts;
     Ref<Animator> _animator;
     std::vector<Ref<RigidBody>> _rigidbodies;
     std::vector<RestPose> _restPoses;
