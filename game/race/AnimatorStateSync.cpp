@@ -13,6 +13,9 @@ void AnimatorStateSync::Awake() {
 }
 
 void AnimatorStateSync::Spawned() {
+    // A pooled instance starts over with its new spawn.
+    _lastVisibleSyncTick = 0;
+    _layerSyncPending = false;
     _stateInterpolator = net::InterpolatorOf(*this, &AnimatorSyncState::state);
     _syncTickInterpolator = net::InterpolatorOf(*this, &AnimatorSyncState::syncTick);
 }
