@@ -3,10 +3,13 @@
 #include "engine/anim/AnimComponents.hpp"
 #include "engine/audio/AudioComponents.hpp"
 #include "engine/net/NetComponents.hpp"
+#include "engine/physics/PhysicsComponents.hpp"
 #include "engine/render/RenderComponents.hpp"
 #include "engine/ui/UiComponents.hpp"
 #include "game/GameComponents.hpp"
 
-// The game's scenes and forms name the engine's and the game's components.
+// The game's scenes and forms name the engine's and the game's components (the race session's
+// runner templates carry colliders and rigid bodies).
 RACER_TEST_COMPONENTS(RegisterUiComponents, RegisterRenderComponents, RegisterAudioComponents,
-                      RegisterAnimComponents, net::RegisterNetComponents, RegisterGameComponents);
+                      RegisterAnimComponents, RegisterPhysicsComponents, net::RegisterNetComponents,
+                      RegisterGameComponents);

@@ -2,6 +2,7 @@
 #include "engine/net/NetworkRunner.hpp"
 #include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
+#include "game/match/NetworkPrefabs.hpp"
 #include "game/match/PlayerInput.hpp"
 #include "tests/game/match/MatchFixture.hpp"
 
@@ -79,6 +80,8 @@ TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceSc
     args.credential = other.session->AuthToken();
     args.sceneManager = theirScenes;
     args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
+    // The same template table as the controller's session, or the relay refuses the build.
+    args.templates = carrier->GetComponent<NetworkPrefabs>()->prefabs;
     args.input = net::InputTypeOf<PlayerInput>();
     args.allowCreate = true;
     Task<net::StartGameResult> start = theirs->StartGame(std::move(args));
