@@ -15,9 +15,11 @@
 #include "game/obstacles/HeightScale.hpp"
 #include "game/obstacles/Rotator.hpp"
 #include "game/race/AnimatorStateSync.hpp"
+#include "game/race/Bot.hpp"
 #include "game/race/CameraFollow.hpp"
 #include "game/race/GameStateController.hpp"
 #include "game/race/Path.hpp"
+#include "game/race/Player.hpp"
 #include "game/services/Audio.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
@@ -45,6 +47,8 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<NetworkPrefabs>("NetworkPrefabs");
     registry.Add<GameStateController>("GameStateController");
     registry.Add<Path>("Path");
+    registry.Add<Player>("Player");
+    registry.Add<Bot>("Bot");
     registry.Add<CoursePiece>("CoursePiece");
     registry.Add<StartPart>("StartPart");
     registry.Add<FinishPart>("FinishPart");

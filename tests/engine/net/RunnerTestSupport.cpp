@@ -47,10 +47,11 @@ void Mover::FixedUpdateNetwork() {
 }
 
 void TestCallbacks::OnInput(net::NetworkRunner&, net::NetworkInput& input) {
+    ++inputs;
+    if (fillInput) return fillInput(input);
     TestInput record;
     record.Move = holding;
     input.Set(record);
-    ++inputs;
 }
 
 void TestScenes::LateUpdate() {
@@ -165,7 +166,10 @@ TestPeer& SessionTest::StartJoining(JoinOptions options) {
     args.sceneManager = peer->scenes.Get();
     args.objectPool = peer->pool.get();
     args.templates = options.templates.empty() ? templates.Table() : options.templates;
-    if (options.withInput) args.input = net::InputTypeOf<TestInput>();
+    if (options.input)
+        args.input = options.input;
+    else if (options.withInput)
+        args.input = net::InputTypeOf<TestInput>();
     args.allowCreate = options.allowCreate;
     args.refusedWrites = options.refusedWrites;
     peer->start = peer->runner->StartGame(std::move(args));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +85,8 @@ protected:
 class TestCallbacks : public net::NetworkRunnerCallbacks {
 public:
     bool holding = false;
+    // Makes the tick's input of a session with another input record than TestInput.
+    std::function<void(net::NetworkInput&)> fillInput;
     std::vector<net::PlayerIndex> joined, left;
     std::vector<net::ShutdownReason> shutdowns;
     int disconnects = 0, loadStarts = 0, loadsDone = 0, inputs = 0;
@@ -169,6 +172,8 @@ protected:
         LocalRelay::Impairment impairment;
         bool allowCreate = true;
         bool withInput = true;
+        // Another input record than TestInput; the peer's callbacks' fillInput makes each tick's.
+        net::InputType input;
         std::vector<TemplateAsset> templates;  // empty: the shared table
         net::RefusedWrites refusedWrites = net::RefusedWrites::Restore;
     };

@@ -9,7 +9,7 @@
 #include "game/GameComponents.hpp"
 
 // The game's scenes and forms name the engine's and the game's components; the race session's
-// templates, the course pieces, carry colliders.
+// templates (the course pieces, the runners) carry colliders and rigid bodies.
 RACER_TEST_COMPONENTS(RegisterUiComponents, RegisterRenderComponents, RegisterAudioComponents,
                       RegisterAnimComponents, RegisterPhysicsComponents, net::RegisterNetComponents,
                       RegisterGameComponents);

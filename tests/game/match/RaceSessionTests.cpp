@@ -80,6 +80,7 @@ TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceSc
     args.credential = other.session->AuthToken();
     args.sceneManager = theirScenes;
     args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
+    // The same template table as the controller's session, or the relay refuses the build.
     args.templates = carrier->GetComponent<NetworkPrefabs>()->prefabs;
     args.input = net::InputTypeOf<PlayerInput>();
     args.allowCreate = true;

@@ -10,16 +10,17 @@
 void RegisterRaceTestComponents(ComponentRegistry& registry) { registry.Add<SeatedRunner>("SeatedRunner"); }
 
 namespace {
-// A piece whose four lanes run straight across it, from its entry to its exit.
-std::string PieceText(int index) {
+// A piece whose four lanes run straight across it, from its entry to its exit, with the options
+// given (a list of option names).
+std::string PieceText(int index, const std::string& options) {
     const Vec3 o = K::ObstacleOffsets[index];
     std::string lanes;
     for (int lane = 0; lane < K::MaxPlayerCount; ++lane) {
         const float x = lane - 1.5f;
         lanes += fmt::format(R"({}{{"name": "{}", "components": [{{"type": "Path", "nodes": [
-            {{"position": [{}, 0, {}], "options": ["Angle"]}},
-            {{"position": [{}, {}, {}], "options": ["Angle"]}}]}}]}})",
-                             lane ? "," : "", lane, x, -o.z / 2, x + o.x, o.y, o.z / 2);
+            {{"position": [{}, 0, {}], "options": [{}]}},
+            {{"position": [{}, {}, {}], "options": [{}]}}]}}]}})",
+                             lane ? "," : "", lane, x, -o.z / 2, options, x + o.x, o.y, o.z / 2, options);
     }
     const char* kind = index == K::StartPiece    ? "StartPart"
                        : index == K::FinishPiece ? "FinishPart"
@@ -32,9 +33,17 @@ std::string PieceText(int index) {
 }
 }  // namespace
 
+TemplateAsset RaceTest::PieceTemplate(int index, const std::vector<std::string>& options) {
+    std::string names;
+    for (const std::string& option : options) names += (names.empty() ? "\"" : ", \"") + option + "\"";
+    std::string name = "race-test/Piece" + std::to_string(index);
+    if (options != std::vector<std::string>{"Angle"})
+        for (const std::string& option : options) name += "-" + option;
+    return Assets::Parse(name, PieceText(index, names));
+}
+
 RaceTest::RaceTest() {
-    for (int index = 0; index < K::PieceCount; ++index)
-        pieces.push_back(Assets::Parse("race-test/Piece" + std::to_string(index), PieceText(index)));
+    for (int index = 0; index < K::PieceCount; ++index) pieces.push_back(PieceTemplate(index));
     runner = Assets::Parse("race-test/Runner", R"({"name": "Runner", "components": [
         {"type": "NetworkObject"}, {"type": "NetworkTransform"}, {"type": "SeatedRunner"}]})");
     race = Assets::Parse("race-test/Race", R"({"name": "Race", "components": [

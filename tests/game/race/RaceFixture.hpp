@@ -38,6 +38,8 @@ protected:
     // The course pieces and runners spawned on the peer, in the order they joined there.
     static std::vector<net::NetworkObject*> Pieces(const TestPeer& peer);
     static std::vector<SeatedRunner*> Runners(const TestPeer& peer);
+    // A test piece whose four lanes run straight from its entry to its exit, with these options.
+    static TemplateAsset PieceTemplate(int index, const std::vector<std::string>& options = {"Angle"});
     // Five obstacles of the map.
     static constexpr int Map[5] = {2, 4, 9, 3, 12};
 
