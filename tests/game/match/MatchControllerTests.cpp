@@ -85,21 +85,28 @@ TEST_F(MatchTest, PlayFromTheMainMenuFillsTheMatchWithThreeBotsAndShowsTheMapsOb
     expected.push_back("FinishPart");
     EXPECT_EQ(course, expected);
 
-    // No runner of this client gets ready, so the server calls the race off and the player is
-    // back in the menu with the price on both sides.
-    ASSERT_TRUE(
-        RunUntil([&] { return Forms().IsFormOpen(FormId::Main) && !Forms().IsFormOpen(FormId::Loading); },
-                 preparation + 5));
-    app->RunFor(0.1);
-    EXPECT_FALSE(Forms().IsFormOpen(FormId::Matchmaking));
-    EXPECT_EQ(MenuNotice(), Forms().GetText(MatchController::CancelledNotice));
+    // The player's runner and the three bots stand at the start, each on its line, and report
+    // ready: the server starts the race, which counts down and runs. The price stays paid.
+    ASSERT_TRUE(RunUntil([&] { return Runners().size() == 4; }, 2));
+    std::map<std::string, int> lines;
+    for (const Seat& runner : Runners()) lines[runner.userId] = runner.line;
+    EXPECT_EQ(lines.at(self), 0);
+    EXPECT_EQ(lines.at(UserIdOf(seats[1])), 3) << "bots count down from the last line";
+    EXPECT_EQ(lines.at(UserIdOf(seats[3])), 1);
+    ASSERT_TRUE(RunUntil([&] { return GameStateController::Instance->Countdown() == 3; }, preparation + 5))
+        << "every runner reported ready, so the server started the race";
+    EXPECT_EQ(Match().State(), State::Round1);
+    ASSERT_TRUE(RunUntil([&] { return GameStateController::Instance->IsRunning(); }, 3.1));
+    EXPECT_EQ(LocalCoins(), coins - price);
+    EXPECT_EQ(ServerProfile()->Coin, coins - price);
+
+    // Leaving now goes back to the menu without the price: the race had started.
+    Match().LeaveMatch();
+    ASSERT_TRUE(RunUntil(
+        [&] { return Forms().IsFormOpen(FormId::Main) && !Forms().IsFormOpen(FormId::Loading); }, 5));
     EXPECT_EQ(Match().State(), State::None);
-    EXPECT_TRUE(Match().MatchId().empty());
     EXPECT_EQ(Platform::Screen().SleepTimeout(), -2);
-    EXPECT_EQ(LocalCoins(), coins);
-    EXPECT_EQ(ServerProfile()->Coin, coins);
-    app->RunFor(1);
-    EXPECT_EQ(LineUpShown(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(LocalCoins(), coins - price);
 }
 
 TEST_F(MatchTest, TwoClientsInOneProcessMeetInOneMatchWithTwoBots) {

@@ -31,6 +31,9 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/match/MatchController.hpp"
+#include "game/race/Bot.hpp"
+#include "game/race/GameStateController.hpp"
+#include "game/race/Player.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
@@ -322,6 +325,23 @@ inline std::vector<bool> LineUpShown() {
 }
 
 inline std::string UserIdOf(const MatchPresenceProfile& seat) { return *seat.Profile->UserId; }
+
+// The runners of the race on this client, human and bot, with their lines.
+struct Seat {
+    std::string userId;
+    int line = -1;
+};
+inline std::vector<Seat> Runners() {
+    std::vector<Seat> seats;
+    for (Scene* scene : SceneManager::LoadedScenes())
+        for (const auto& root : scene->Roots()) {
+            for (Player* player : root->GetComponentsInChildren<Player>())
+                seats.push_back({player->UserId(), player->LineIndex()});
+            for (Bot* bot : root->GetComponentsInChildren<Bot>())
+                seats.push_back({bot->UserId(), bot->LineIndex()});
+        }
+    return seats;
+}
 
 // A preparation with the local player and three bots on a fixed course.
 inline std::string Preparation(const std::string& self,

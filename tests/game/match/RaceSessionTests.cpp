@@ -4,6 +4,7 @@
 #include "game/match/NetworkObjectPoolDefault.hpp"
 #include "game/match/NetworkPrefabs.hpp"
 #include "game/match/PlayerInput.hpp"
+#include "game/race/GameStateController.hpp"
 #include "tests/game/match/MatchFixture.hpp"
 
 namespace {
@@ -39,11 +40,15 @@ TEST_F(MatchTest, PlayFromTheMainMenuStartsTheRaceSessionAndLoadsTheRaceScene) {
     EXPECT_EQ(scenes->CurrentScene(), MatchController::RaceScene);
     EventManager::Unsubscribe("matchmaking:state", listener);
 
-    // Nobody's runner gets ready in this race, so the server calls it off: the session ends, the
-    // menu scene comes back with the main menu, which says why, and the price is given back.
+    // The runners report ready and the server starts the race: the price is the server's now.
     const int coins = LocalCoins();
-    const int price = Game().Config->General->MatchCost->Amount;
-    ASSERT_TRUE(RunUntil([&] { return Match().State() == State::None; }, preparation + 5));
+    ASSERT_TRUE(RunUntil([&] { return Match().State() == State::Round1; }, preparation + 5));
+    ASSERT_TRUE(RunUntil([&] { return GameStateController::Instance->IsRunning(); }, 4));
+
+    // Leaving the race ends the session and brings the menu scene back with the main menu, which
+    // says why; nothing is given back.
+    Match().LeaveMatch();
+    EXPECT_EQ(Match().State(), State::None);
     EXPECT_EQ(Match().Runner(), nullptr);
     ASSERT_TRUE(RunUntil(
         [&] {
@@ -53,9 +58,10 @@ TEST_F(MatchTest, PlayFromTheMainMenuStartsTheRaceSessionAndLoadsTheRaceScene) {
         },
         5));
     app->RunFor(0.1);
+    EXPECT_EQ(SceneManager::GetSceneByBuildIndex(MatchController::RaceScene), nullptr);
     EXPECT_FALSE(Forms().IsFormOpen(FormId::Matchmaking));
     EXPECT_EQ(MenuNotice(), Forms().GetText(MatchController::CancelledNotice));
-    EXPECT_EQ(LocalCoins(), coins + price);
+    EXPECT_EQ(LocalCoins(), coins);
     EXPECT_EQ(ServerProfile()->Coin, LocalCoins());
 }
 
