@@ -135,3 +135,47 @@ TEST_F(MatchTest, PausingTheApplicationDuringTheRaceLeavesItForTheMainMenu) {
     EXPECT_FALSE(Forms().IsFormOpen(FormId::Matchmaking));
     EXPECT_EQ(MenuNotice(), Forms().GetText(MatchController::CancelledNotice));
 }
+
+TEST_F(MatchTest, AWholeRaceRunsOnTheServersSignals) {
+    ReachMainMenu();
+    PlayAndJoin();
+    const float preparation = static_cast<float>(Game().Config->General->MatchPhasePreparationLength);
+    const float roundLength = static_cast<float>(Game().Config->General->MatchPhaseGameLength);
+    const std::string self = NakamaHub::Instance->GetUserId();
+    std::vector<std::pair<int, int>> ends;  // round, this player's rank
+    const Callback<MatchEndMessage> listener([&](const MatchEndMessage& end) {
+        for (const MatchEndResult& result : *end.Results)
+            if (UserIdOf(*result.Player) == self) ends.emplace_back(end.Round, result.Player->Rank);
+    });
+    EventManager::Subscribe("match:end", listener);
+
+    // The start: 3 seconds of countdown, then the race runs; the player holds the screen.
+    ASSERT_TRUE(RunUntil([&] { return GameStateController::Instance && Match().State() == State::Round1; },
+                         preparation + 10));
+    GameStateController* race = GameStateController::Instance.Get();
+    EXPECT_EQ(race->Phase(), GameStateController::State::Starting);
+    const double started = Time::ScaledTime();
+    ASSERT_TRUE(RunUntil([&] { return race->IsRunning(); }, 4));
+    EXPECT_NEAR(Time::ScaledTime() - started, 3, 0.25);
+    Input::Enqueue(InputEvent::MousePressed(0, {100, 200}));
+
+    // Round 1 ends with two finishers; the qualified player gets the second round's 8 seconds.
+    ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, roundLength)) << "nobody finished round 1";
+    ASSERT_LE(ends[0].second, 2) << "the player, holding all the way, beats the bots' pauses";
+    ASSERT_TRUE(RunUntil([&] { return race->Countdown() == 8; }, 0.5));
+    const double secondCountdown = Time::ScaledTime();
+    ASSERT_TRUE(RunUntil([&] { return race->IsRunning(); }, 9));
+    EXPECT_NEAR(Time::ScaledTime() - secondCountdown, 8, 0.3);
+
+    // Round 2 ends: five seconds of ending, then the session closes.
+    ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, roundLength)) << "round 2 never ended";
+    EXPECT_EQ(ends[1].first, 2);
+    ASSERT_TRUE(RunUntil([&] { return race->IsFinished(); }, 0.5));
+    const double ending = Time::ScaledTime();
+    Ref<net::NetworkRunner> session = Match().Runner();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(RunUntil([&] { return !session || !session->IsRunning(); }, 6));
+    EXPECT_NEAR(Time::ScaledTime() - ending, 5, 0.3);
+    Input::Enqueue(InputEvent::MouseReleased(0, {100, 200}));
+    EventManager::Unsubscribe("match:end", listener);
+}
