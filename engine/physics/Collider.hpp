@@ -38,6 +38,9 @@ public:
     // The object's layer, 0 to 31.
     int Layer() const;
     virtual ColliderShape Shape() const = 0;
+    // Puts the collider where its object is now rather than at the next fixed step, so queries
+    // made before that step (in the same tick) meet what was just moved.
+    void SyncTransform();
 
 protected:
     void OnEnable() override;

@@ -415,6 +415,10 @@ void Collider::SetCenter(const Vec3& center) {
     ShapeChanged();
 }
 
+void Collider::SyncTransform() {
+    if (_body) _body->world->Follow(*_body);
+}
+
 void Collider::ShapeChanged() {
     if (_body) _body->world->Build(*_body);
 }

@@ -59,6 +59,27 @@ TEST_F(PhysicsTest, AColliderFollowsItsObjectAtTheNextFixedStep) {
     }
 }
 
+// A behaviour that moves a collider in a tick and asks at once (the race's obstacles) must not
+// wait for the next fixed step to be met there.
+TEST_F(PhysicsTest, ASyncedColliderIsMetWhereItsObjectIsBeforeTheNextStep) {
+    GameObject* parent = GameObject::Create("Parent", *scene);
+    GameObject* object = GameObject::Create("Box", parent);
+    BoxCollider* box = object->AddComponent<BoxCollider>();
+    box->SetSize({4, 1, 1});
+    FixedSteps(1);
+    parent->GetTransform().SetPosition({0, 5, 0});
+    object->GetTransform().SetLocalRotation(AboutY(90));
+    EXPECT_TRUE(Touches(scene, {1.8f, 0, 0})) << "unsynced, it stays where the last step put it";
+    box->SyncTransform();
+    EXPECT_FALSE(Touches(scene, {1.8f, 0, 0}));
+    EXPECT_TRUE(Touches(scene, {0, 5, 1.8f}));
+    EXPECT_FALSE(Touches(scene, {1.8f, 5, 0}));
+    object->GetTransform().SetLocalScale({0.25f, 1, 1});
+    box->SyncTransform();
+    EXPECT_FALSE(Touches(scene, {0, 5, 1.8f})) << "a new scale rebuilds the shape at once";
+    EXPECT_TRUE(Touches(scene, {0, 5, 0.4f}));
+}
+
 struct LandingCase {
     const char* name;
     std::function<void(GameObject&)> shape;
