@@ -10,10 +10,14 @@
 #include "game/match/NetworkObjectPoolDefault.hpp"
 #include "game/match/NetworkPrefabs.hpp"
 #include "game/match/RunnerCallbacks.hpp"
+#include "game/obstacles/Blades.hpp"
 #include "game/obstacles/CoursePiece.hpp"
 #include "game/obstacles/ExplosionEffect.hpp"
+#include "game/obstacles/Fences.hpp"
 #include "game/obstacles/HeightScale.hpp"
+#include "game/obstacles/PunchingWall.hpp"
 #include "game/obstacles/Rotator.hpp"
+#include "game/obstacles/SwingingObstacles.hpp"
 #include "game/race/AnimatorStateSync.hpp"
 #include "game/race/Bot.hpp"
 #include "game/race/CameraFollow.hpp"
@@ -53,6 +57,16 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<StartPart>("StartPart");
     registry.Add<FinishPart>("FinishPart");
     registry.Add<Zipline>("Zipline");
+    registry.Add<Hammer>("Hammer");
+    registry.Add<SwingingW>("SwingingW");
+    registry.Add<ClimbingNet>("ClimbingNet");
+    registry.Add<RotatingFork>("RotatingFork");
+    registry.Add<RotatingCircle>("RotatingCircle");
+    registry.Add<HighRotatingTrunk>("HighRotatingTrunk");
+    registry.Add<LowRotatingTrunk>("LowRotatingTrunk");
+    registry.Add<Blades>("Blades");
+    registry.Add<Fences>("Fences");
+    registry.Add<PunchingWall>("PunchingWall");
     registry.Add<RoadPart>("RoadPart");
     registry.Add<HeightModifier>("HeightModifier");
     registry.Add<Rotator>("Rotator");
