@@ -17,7 +17,7 @@ inline constexpr float Accuracy = 0.001f;
 
 // A networked phase: [0, 1] to thousandths, every write rounded half away from zero.
 struct Phase : net::Float {
-    Phase() : net::Float(0, 1, Accuracy) {}
+    Phase() : net::Float(0, 1, phase::Accuracy) {}
     using net::Float::operator=;
 };
 
