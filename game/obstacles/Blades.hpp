@@ -10,13 +10,11 @@
 // and spin about their own Y as they go, each on its own phase.
 class Blades final : public MovingObstacle<RowState<6>> {
 public:
+    std::vector<GameObject*> MovingParts() const override;
     static constexpr size_t NUM = 6;
 
     void Advance(RowState<6>& state, const phase::TickContext& tick) const override;
     void Pose(const RowState<6>& state) override;
-
-protected:
-    std::vector<GameObject*> MovingParts() const override;
 
 private:
     std::vector<Ref<GameObject>> _blades;

@@ -10,13 +10,11 @@
 // the template) and drop fast, each on its own phase.
 class Fences final : public MovingObstacle<RowState<6>> {
 public:
+    std::vector<GameObject*> MovingParts() const override;
     static constexpr size_t NUM = 6;
 
     void Advance(RowState<6>& state, const phase::TickContext& tick) const override;
     void Pose(const RowState<6>& state) override;
-
-protected:
-    std::vector<GameObject*> MovingParts() const override;
 
 private:
     std::vector<Ref<GameObject>> _fences;

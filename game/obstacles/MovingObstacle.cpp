@@ -34,9 +34,11 @@ void MovingObstacleBase::Awake() {
         PartPose rest;
         if (part) {
             rest = {part->GetTransform().LocalPosition(), part->GetTransform().LocalRotation()};
-            for (Collider* collider : part->GetComponentsInChildren<Collider>()) _colliders.push_back(collider);
+            for (Collider* collider : part->GetComponentsInChildren<Collider>())
+                _colliders.push_back(collider);
         } else {
-            Log::Error("{}: moving part {} of its obstacle is not set", GetGameObject().Name(), _parts.size() - 1);
+            Log::Error("{}: moving part {} of its obstacle is not set", GetGameObject().Name(),
+                       _parts.size() - 1);
         }
         _rest.push_back(rest);
     }
@@ -128,8 +130,8 @@ void MovingObstacleBase::RecordTickPose(bool both) {
 void MovingObstacleBase::Render() {
     net::NetworkRunner* runner = Runner();
     if (!runner || !_ticked) return;
-    const float alpha =
-        static_cast<float>(std::clamp(runner->LocalTickTime() - static_cast<double>(runner->Tick()), 0.0, 1.0));
+    const float alpha = static_cast<float>(
+        std::clamp(runner->LocalTickTime() - static_cast<double>(runner->Tick()), 0.0, 1.0));
     for (size_t i = 0; i < _parts.size(); ++i) {
         GameObject* part = _parts[i].Get();
         if (!part) continue;

@@ -30,6 +30,8 @@ public:
     const std::vector<PartPose>& TickPoses() const { return _to; }
     // The tick the shown state is at.
     net::Tick ShownTick() const { return _shownTick; }
+    // The kind's moving parts in its own order (null where a reference is not set).
+    virtual std::vector<GameObject*> MovingParts() const = 0;
 
     // The low bits a state carries of the tick that made it: 0 for none yet, else tick mod 255
     // plus 1; and the tick they stand for, seen from tick now (the latest such tick, or now for a
@@ -45,8 +47,6 @@ protected:
     void Render() override;
     void ApplyState() override { _received = true; }
 
-    // The kind's moving parts in its own order (null where a reference is not set).
-    virtual std::vector<GameObject*> MovingParts() const = 0;
     // A part's authored pose, which its pose starts from.
     const PartPose& Rest(size_t part) const { return _rest[part]; }
     void SetPart(size_t part, const Vec3& position, const Quat& rotation);

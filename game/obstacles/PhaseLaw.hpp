@@ -41,7 +41,8 @@ Swing BackAndForth(float phase, bool direction, float up, float down);
 
 // The back-and-forth law over a row of elements, each read, moved and stored once.
 template <size_t N>
-void BackAndForthEach(net::Array<Phase, N>& phases, net::Array<net::Bool, N>& directions, float up, float down) {
+void BackAndForthEach(net::Array<Phase, N>& phases, net::Array<net::Bool, N>& directions, float up,
+                      float down) {
     for (size_t i = 0; i < N; ++i) {
         const Swing swing = BackAndForth(phases[i], directions[i], up, down);
         phases[i] = swing.phase;
@@ -83,8 +84,9 @@ struct ArrayOf<net::Array<E, N>> : std::true_type {
 
 template <class Field, class T, class F>
 void ForEachField(T& state, F&& f) {
-    using Members = boost::describe::describe_members<std::remove_const_t<T>, boost::describe::mod_public |
-                                                                                 boost::describe::mod_inherited>;
+    using Members =
+        boost::describe::describe_members<std::remove_const_t<T>,
+                                          boost::describe::mod_public | boost::describe::mod_inherited>;
     boost::mp11::mp_for_each<Members>([&](auto member) {
         auto& field = state.*member.pointer;
         using M = std::remove_cvref_t<decltype(field)>;

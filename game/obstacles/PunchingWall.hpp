@@ -19,14 +19,12 @@ BOOST_DESCRIBE_STRUCT(PunchingWallState, (), (timer, active, percentages, direct
 // rest first, turns at the top and comes back over durationOut.
 class PunchingWall final : public MovingObstacle<PunchingWallState> {
 public:
+    std::vector<GameObject*> MovingParts() const override;
     static constexpr size_t NUM = 5;
 
     void Initialise(PunchingWallState& state) const override;
     void Advance(PunchingWallState& state, const phase::TickContext& tick) const override;
     void Pose(const PunchingWallState& state) override;
-
-protected:
-    std::vector<GameObject*> MovingParts() const override;
 
 private:
     std::vector<Ref<GameObject>> _boxes;

@@ -13,16 +13,17 @@ const phase::SwingRules HammerRules{
     Law::BackAndForth, Ease::InOutCubic, 2, {{{0, Kind::Turn, Axis::X}, {1, Kind::Turn, Axis::X}}}};
 const phase::SwingRules SwingingWRules{
     Law::BackAndForth, Ease::InOutQuad, 2, {{{0, Kind::Turn, Axis::Z}, {1, Kind::Turn, Axis::Z}}}};
-const phase::SwingRules ClimbingNetRules{Law::BackAndForth,
-                                         Ease::InOutQuad,
-                                         2,
-                                         {{{0, Kind::Slide, Axis::X, 1, 0, -1, true},
-                                           {1, Kind::Slide, Axis::X, 1, 0, -1, true}}}};
+const phase::SwingRules ClimbingNetRules{
+    Law::BackAndForth,
+    Ease::InOutQuad,
+    2,
+    {{{0, Kind::Slide, Axis::X, 1, 0, -1, true}, {1, Kind::Slide, Axis::X, 1, 0, -1, true}}}};
 const phase::SwingRules RotatingForkRules{
     Law::Endless, Ease::Linear, 2, {{{0, Kind::Turn, Axis::X, 1, 0, 0}, {1, Kind::Turn, Axis::X, -1, 0, 0}}}};
 const phase::SwingRules RotatingCircleRules{
     Law::Endless, Ease::Linear, 2, {{{0, Kind::Turn, Axis::Z, 1}, {1, Kind::Turn, Axis::Z, 1}}}};
-const phase::SwingRules HighRotatingTrunkRules{Law::Endless, Ease::Linear, 1, {{{0, Kind::Turn, Axis::Y, 1}}}};
+const phase::SwingRules HighRotatingTrunkRules{
+    Law::Endless, Ease::Linear, 1, {{{0, Kind::Turn, Axis::Y, 1}}}};
 const phase::SwingRules LowRotatingTrunkRules{
     Law::Endless, Ease::Linear, 2, {{{0, Kind::Turn, Axis::Y, -1}, {0, Kind::Turn, Axis::Y, 1, -45}}}};
 

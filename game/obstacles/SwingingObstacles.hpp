@@ -93,12 +93,10 @@ extern template class SwingingObstacle<OneTurnState>;
 // Two hammers on pivots that swing about X between the angle limits, slow at both ends.
 class Hammer final : public SwingingObstacle<TwoSwingsState> {
 public:
+    std::vector<GameObject*> MovingParts() const override { return {_pivot1.Get(), _pivot2.Get()}; }
     const phase::SwingRules& Rules() const override;
     float Duration() const override { return _duration; }
     std::array<float, 2> Limits() const override { return {_angleMin, _angleMax}; }
-
-protected:
-    std::vector<GameObject*> MovingParts() const override { return {_pivot1.Get(), _pivot2.Get()}; }
 
 private:
     Ref<GameObject> _pivot1;
@@ -114,12 +112,10 @@ private:
 // Two walls that swing about Z between the angle limits.
 class SwingingW final : public SwingingObstacle<TwoSwingsState> {
 public:
+    std::vector<GameObject*> MovingParts() const override { return {_w1.Get(), _w2.Get()}; }
     const phase::SwingRules& Rules() const override;
     float Duration() const override { return _duration; }
     std::array<float, 2> Limits() const override { return {_angleMin, _angleMax}; }
-
-protected:
-    std::vector<GameObject*> MovingParts() const override { return {_w1.Get(), _w2.Get()}; }
 
 private:
     Ref<GameObject> _w1;
@@ -136,12 +132,10 @@ private:
 // template), spinning as they go.
 class ClimbingNet final : public SwingingObstacle<TwoSwingsState> {
 public:
+    std::vector<GameObject*> MovingParts() const override { return {_blade1.Get(), _blade2.Get()}; }
     const phase::SwingRules& Rules() const override;
     float Duration() const override { return _duration; }
     std::array<float, 2> Limits() const override { return {_bladePositionXMin, _bladePositionXMax}; }
-
-protected:
-    std::vector<GameObject*> MovingParts() const override { return {_blade1.Get(), _blade2.Get()}; }
 
 private:
     Ref<GameObject> _blade1;
@@ -157,11 +151,9 @@ private:
 // Two forks that turn about X in opposite senses; the direction chooses which way each turns.
 class RotatingFork final : public SwingingObstacle<ForkState> {
 public:
+    std::vector<GameObject*> MovingParts() const override { return {_fork1.Get(), _fork2.Get()}; }
     const phase::SwingRules& Rules() const override;
     float Duration() const override { return _duration; }
-
-protected:
-    std::vector<GameObject*> MovingParts() const override { return {_fork1.Get(), _fork2.Get()}; }
 
 private:
     Ref<GameObject> _fork1;
@@ -174,11 +166,9 @@ private:
 // Two blades that turn about Z the same way, each on its own phase.
 class RotatingCircle final : public SwingingObstacle<TwoTurnsState> {
 public:
+    std::vector<GameObject*> MovingParts() const override { return {_blade1.Get(), _blade2.Get()}; }
     const phase::SwingRules& Rules() const override;
     float Duration() const override { return _duration; }
-
-protected:
-    std::vector<GameObject*> MovingParts() const override { return {_blade1.Get(), _blade2.Get()}; }
 
 private:
     Ref<GameObject> _blade1;
@@ -192,11 +182,9 @@ private:
 // One blade that turns about Y.
 class HighRotatingTrunk final : public SwingingObstacle<OneTurnState> {
 public:
+    std::vector<GameObject*> MovingParts() const override { return {_blade.Get()}; }
     const phase::SwingRules& Rules() const override;
     float Duration() const override { return _duration; }
-
-protected:
-    std::vector<GameObject*> MovingParts() const override { return {_blade.Get()}; }
 
 private:
     Ref<GameObject> _blade;
@@ -208,11 +196,9 @@ private:
 // Two blades on one phase that turn about Y in opposite senses, the second 45 degrees behind.
 class LowRotatingTrunk final : public SwingingObstacle<OneTurnState> {
 public:
+    std::vector<GameObject*> MovingParts() const override { return {_blade1.Get(), _blade2.Get()}; }
     const phase::SwingRules& Rules() const override;
     float Duration() const override { return _duration; }
-
-protected:
-    std::vector<GameObject*> MovingParts() const override { return {_blade1.Get(), _blade2.Get()}; }
 
 private:
     Ref<GameObject> _blade1;

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/physics/Collider.hpp"
 #include "engine/physics/Physics.hpp"
 #include "engine/render/MeshRenderer.hpp"
+#include "game/obstacles/Blades.hpp"
+#include "game/obstacles/Fences.hpp"
 #include "game/obstacles/HeightScale.hpp"
+#include "game/obstacles/PunchingWall.hpp"
+#include "game/obstacles/SwingingObstacles.hpp"
 #include "tests/game/course/CourseFixture.hpp"
 
 using namespace course;
@@ -111,6 +116,69 @@ TEST_F(CourseGround, EveryCheckpointOfACourseHasGroundAndRoomAmongItsNeighbours)
             }
             EXPECT_EQ(checkpoints, K::ObstacleCount);
         }
+    }
+}
+
+namespace {
+
+// Every pose a kind's parts can take: each phase from 0 to 1 in small steps, with every
+// direction either way (the directions choose eases and senses). A kind's parts each follow
+// one phase, so moving them all together covers each part's whole range.
+template <class K>
+bool Sweep(GameObject& piece, const std::function<void(float, bool)>& check) {
+    K* kind = piece.GetComponent<K>();
+    if (!kind) return false;
+    const std::vector<Collider*> colliders = piece.GetComponentsInChildren<Collider>();
+    for (bool direction : {false, true}) {
+        for (int step = 0; step <= 400; ++step) {
+            const float t = step / 400.0f;
+            typename K::StateType state;
+            phase::ForEachPhase(state, [&](phase::Phase& p) { p = t; });
+            phase::ForEachDirection(state, [&](net::Bool& d) { d = direction; });
+            kind->Pose(state);
+            for (Collider* collider : colliders) collider->SyncTransform();
+            check(t, direction);
+        }
+    }
+    return true;
+}
+
+bool SweepAny(GameObject& piece, const std::function<void(float, bool)>& check) {
+    return Sweep<Hammer>(piece, check) || Sweep<SwingingW>(piece, check) ||
+           Sweep<ClimbingNet>(piece, check) || Sweep<RotatingFork>(piece, check) ||
+           Sweep<RotatingCircle>(piece, check) || Sweep<HighRotatingTrunk>(piece, check) ||
+           Sweep<LowRotatingTrunk>(piece, check) || Sweep<Blades>(piece, check) ||
+           Sweep<Fences>(piece, check) || Sweep<PunchingWall>(piece, check);
+}
+
+}  // namespace
+
+// A knocked-down runner comes back at the checkpoint behind it, where a piece's lanes begin and
+// end; no moving part may ever sweep there, or it would be knocked down again as it stands up.
+TEST_F(CourseGround, NoMovingPartEverSweepsACheckpoint) {
+    for (int index = K::FirstObstacle + 1; index <= K::LastObstacle; ++index) {
+        SCOPED_TRACE(PieceTemplate(index));
+        const int alone[] = {index};
+        GameObject* piece = Place(alone, Vec3(40.0f * index, 0, 0)).front();
+        const Vec3 origin = piece->GetTransform().Position();
+        std::vector<Vec3> checkpoints;
+        for (int seat = 0; seat < K::MaxPlayerCount; ++seat) {
+            checkpoints.push_back(origin + LaneOf(*piece, seat)->front().position);
+            checkpoints.push_back(origin + LaneOf(*piece, seat)->back().position);
+        }
+        int hits = 0;
+        const bool swept = SweepAny(*piece, [&](float t, bool direction) {
+            for (const Vec3& feet : checkpoints) {
+                const std::vector<Collider*> inside =
+                    Physics::OverlapBox(scene, feet + Vec3(0, 0.7f, 0), Vec3(0.2f, 0.6f, 0.2f),
+                                        Quat(1, 0, 0, 0), LayerMask::Of(K::ObstacleLayer));
+                if (!inside.empty() && hits++ < 5)
+                    ADD_FAILURE() << inside.front()->GetGameObject().Name() << " at phase " << t
+                                  << (direction ? " up" : " down") << " sweeps the checkpoint at "
+                                  << Text(feet);
+            }
+        });
+        EXPECT_TRUE(swept) << "the piece has a moving obstacle";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/physics/Collider.hpp"
 #include "engine/render/MeshRenderer.hpp"
 #include "game/obstacles/CoursePiece.hpp"
+#include "game/obstacles/MovingObstacle.hpp"
 #include "tests/game/course/CourseFixture.hpp"
 
 using namespace course;
@@ -85,11 +86,26 @@ TEST_F(CoursePieces, NoPartOfAPieceKnocksRunnersDownAndTheCameraCanSeeThroughWha
         auto piece = BuildDetached(*Assets::Load(PieceTemplate(index)));
         const std::vector<Collider*> colliders = piece->GetComponentsInChildren<Collider>(true);
         EXPECT_FALSE(colliders.empty());
+        // The obstacles (all but the start, the finish and the zipline) have moving parts.
+        const MovingObstacleBase* obstacle = piece->GetComponent<MovingObstacleBase>();
+        EXPECT_EQ(obstacle != nullptr, index > K::FirstObstacle);
+        const std::vector<GameObject*> parts =
+            obstacle ? obstacle->MovingParts() : std::vector<GameObject*>();
+        auto moving = [&](const GameObject& object) {
+            for (const GameObject* o = &object; o; o = o->Parent())
+                if (std::find(parts.begin(), parts.end(), o) != parts.end()) return true;
+            return false;
+        };
+        for (const GameObject* part : parts) {
+            ASSERT_NE(part, nullptr);
+            EXPECT_FALSE(part->GetComponentsInChildren<Collider>(true).empty()) << part->Name();
+        }
         for (const Collider* collider : colliders) {
             const GameObject& object = collider->GetGameObject();
             EXPECT_FALSE(collider->IsTrigger()) << object.Name();
-            // Only the moving parts the obstacles add are on the obstacle layer.
-            EXPECT_NE(object.Layer(), K::ObstacleLayer) << object.Name();
+            // Only the obstacles' moving parts are on the obstacle layer, and all of them are.
+            EXPECT_EQ(object.Layer() == K::ObstacleLayer, moving(object)) << object.Name();
+            if (moving(object)) continue;
             EXPECT_TRUE(object.Layer() == 0 || object.Layer() == K::SeeThroughLayer) << object.Name();
             // The camera fades what its ray hits by that object's own renderer.
             EXPECT_TRUE(object.Layer() != K::SeeThroughLayer || object.GetComponent<MeshRenderer>())
