@@ -456,3 +456,32 @@ TEST_F(ObstacleLaw, TheStartIsRandomPhasesThenRandomDirectionsInDeclarationOrder
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(row.percentages[i], Random::Value(), 0.0005f) << i;
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(bool(row.directions[i]), Random::Value() > 0.5f) << i;
 }
+
+// What the wire carries of each kind, in order: its properties, then the stamp of the tick that
+// made them; a phase is a whole number of thousandths from 0 to 1.
+TEST_F(ObstacleLaw, TheNetworkedPropertiesTravelInTheirOrderThenTheTicksStamp) {
+    struct Case {
+        int id;
+        std::vector<std::string> names;
+    };
+    for (const Case& c :
+         {Case{1002, {"p1", "p2", "d1", "d2", "tick"}}, Case{1003, {"p1", "p2", "d1", "d2", "tick"}},
+          Case{1004, {"p1", "p2", "d1", "d2", "tick"}}, Case{1005, {"p1", "p2", "d", "tick"}},
+          Case{1006, {"p1", "p2", "tick"}}, Case{1007, {"p", "tick"}}, Case{1008, {"p", "tick"}},
+          Case{1009, {"percentages", "directions", "tick"}},
+          Case{1010, {"percentages", "directions", "tick"}},
+          Case{1011, {"timer", "active", "percentages", "directions", "tick"}}}) {
+        GameObject* piece = Instantiate(*Assets::Load("course/Obstacle_" + std::to_string(c.id)));
+        const MovingObstacleBase* obstacle = piece->GetComponent<MovingObstacleBase>();
+        ASSERT_NE(obstacle, nullptr) << c.id;
+        std::vector<std::string> names;
+        for (const net::Schema::Field& field : obstacle->StateSchema()->Fields()) names.push_back(field.name);
+        EXPECT_EQ(names, c.names) << c.id;
+    }
+    phase::Phase p;
+    EXPECT_EQ(p.WordMax(), 1000u);
+    p = 1.7f;
+    EXPECT_FLOAT_EQ(p, 1) << "a phase is kept to its interval";
+    p = -0.2f;
+    EXPECT_FLOAT_EQ(p, 0);
+}
