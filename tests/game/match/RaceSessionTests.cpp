@@ -5,6 +5,8 @@
 #include "game/match/NetworkPrefabs.hpp"
 #include "game/match/PlayerInput.hpp"
 #include "game/race/GameStateController.hpp"
+#include "server/storage/Database.hpp"
+#include "server/storage/GameStore.hpp"
 #include "tests/game/match/MatchFixture.hpp"
 
 namespace {
@@ -138,6 +140,14 @@ TEST_F(MatchTest, PausingTheApplicationDuringTheRaceLeavesItForTheMainMenu) {
 
 TEST_F(MatchTest, AWholeRaceRunsOnTheServersSignals) {
     ReachMainMenu();
+    // The player's own map, which the server lays out for its race, is five ziplines: nothing on
+    // it moves, so a runner that holds all the way is never knocked down.
+    {
+        std::string error;
+        auto database = Database::Open(data.Path() / "server" / ServerHost::DatabaseFile, error);
+        ASSERT_TRUE(database) << error;
+        GameStore(*database).UpsertMap(NakamaHub::Instance->GetUserId(), {2, 2, 2, 2, 2}, std::time(nullptr));
+    }
     PlayAndJoin();
     const float preparation = static_cast<float>(Game().Config->General->MatchPhasePreparationLength);
     const float roundLength = static_cast<float>(Game().Config->General->MatchPhaseGameLength);

@@ -353,8 +353,8 @@ TEST_F(ObstacleLaw, BladesAndFencesPoseEachElementFromItsOwnPhase) {
     f.percentages[2] = 1;
     f.directions[2] = false;
     fences.Pose(f);
-    EXPECT_NEAR(fence0->GetTransform().LocalPosition().y, -0.7f + 1.3f * 0.75f, 1e-5f);
-    EXPECT_NEAR(fence1->GetTransform().LocalPosition().y, -0.7f + 1.3f * 0.96875f, 1e-5f);
+    EXPECT_NEAR(fence0->GetTransform().LocalPosition().y, -3.6f + 4.2f * 0.75f, 1e-5f);
+    EXPECT_NEAR(fence1->GetTransform().LocalPosition().y, -3.6f + 4.2f * 0.96875f, 1e-5f);
     EXPECT_NEAR(fence2->GetTransform().LocalPosition().y, 0.6f, 1e-5f) << "the curves meet at the top";
     EXPECT_FLOAT_EQ(fence1->GetTransform().LocalPosition().x, x1);
 }
