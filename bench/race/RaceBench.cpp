@@ -5,6 +5,7 @@
 // software renderer, the camera framing the whole course with its four runners: frame time,
 // against a frame that only clears.
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -265,7 +266,7 @@ private:
 
 // Round 1, from the race's start to its end, headless: each iteration is a whole client and
 // server, played to the start untimed.
-void BM_HeadlessRaceRound1(benchmark::State& state) {
+void BM_RaceHeadlessRound1(benchmark::State& state) {
     double simulated = 0, wall = 0;
     int64_t ticks = 0, frames = 0, ranks = 0;
     for (auto _ : state) {
@@ -300,7 +301,7 @@ void BM_HeadlessRaceRound1(benchmark::State& state) {
     state.counters["ticks_per_wall_s"] = static_cast<double>(ticks) / wall;
     state.counters["frames_per_wall_s"] = static_cast<double>(frames) / wall;
 }
-BENCHMARK(BM_HeadlessRaceRound1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RaceHeadlessRound1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void Report(benchmark::State& state, std::vector<double>& ms) {
     if (ms.empty()) return;
@@ -309,16 +310,18 @@ void Report(benchmark::State& state, std::vector<double>& ms) {
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
-// One drawn frame, waited for: reading a pixel back waits for the software renderer to finish.
+// One drawn frame, waited for: glFinish returns once the software renderer has finished it.
+// (A read-back of the picture, as bench/render waits, allocates two fresh 2 MB buffers a frame
+// whose page faults alone cost about as much as a frame that only clears.)
 double TimedFrameMs(Application& app) {
     const WallClock::time_point start = WallClock::now();
     app.RunFrame(FrameSeconds);
-    benchmark::DoNotOptimize(Graphics::Capture().width);
+    glFinish();
     return std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
 }
 
 // A window whose scene has no camera and nothing in it: the frame only clears and presents.
-void BM_ClearOnlyFrame(benchmark::State& state) {
+void BM_RaceClearOnlyFrame(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     Log::SetEcho(false);
@@ -345,7 +348,7 @@ void BM_ClearOnlyFrame(benchmark::State& state) {
     }
     Log::SetEcho(true);
 }
-BENCHMARK(BM_ClearOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_RaceClearOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 // Puts the race's camera where the whole course, and so every runner on it, is in view: behind
 // the start and above, looking down the course, as far back as the corners of the runners'
@@ -386,7 +389,7 @@ void FrameTheWholeRace(const Course& course, Camera& camera) {
 
 // Round 1 on screen: the race as the player sees it, but from a camera that holds the whole
 // course with the four runners running on it.
-void BM_WholeRaceFrame(benchmark::State& state) {
+void BM_RaceWholeCourseFrame(benchmark::State& state) {
     RaceClient client(true);
     if (!client.PlayToTheStart()) {
         state.SkipWithError(client.Error().c_str());
@@ -412,7 +415,7 @@ void BM_WholeRaceFrame(benchmark::State& state) {
     state.counters["triangles"] = drawn.triangles;
     Report(state, ms);
 }
-BENCHMARK(BM_WholeRaceFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_RaceWholeCourseFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 // Prints the figures against their aims, and the race frame as a ratio to the clear-only frame
 // of the same run, so that the numbers read the same on any machine. Nothing is asserted.
@@ -432,20 +435,20 @@ public:
             auto b = a->second.find(name);
             return b == a->second.end() ? -1 : b->second;
         };
-        if (double speed = figure("BM_HeadlessRaceRound1", "sim_s_per_wall_s"); speed > 0)
+        if (double speed = figure("BM_RaceHeadlessRound1", "sim_s_per_wall_s"); speed > 0)
             std::printf(
                 "headless race, round 1: %.0f x real time (aim >= 1000 x: %.2f of it), %.0f network ticks "
                 "and "
                 "%.0f frames per wall second, %.1f simulated s a round\n",
-                speed, speed / 1000, figure("BM_HeadlessRaceRound1", "ticks_per_wall_s"),
-                figure("BM_HeadlessRaceRound1", "frames_per_wall_s"),
-                figure("BM_HeadlessRaceRound1", "round1_sim_s"));
-        const double median = figure("BM_WholeRaceFrame", "median_ms");
+                speed, speed / 1000, figure("BM_RaceHeadlessRound1", "ticks_per_wall_s"),
+                figure("BM_RaceHeadlessRound1", "frames_per_wall_s"),
+                figure("BM_RaceHeadlessRound1", "round1_sim_s"));
+        const double median = figure("BM_RaceWholeCourseFrame", "median_ms");
         if (median > 0) {
-            const double p99 = figure("BM_WholeRaceFrame", "p99_ms");
+            const double p99 = figure("BM_RaceWholeCourseFrame", "p99_ms");
             std::printf("whole race frame: median %.2f ms, p99 %.2f ms (aim p99 <= 8 ms: %.2f of it)\n",
                         median, p99, p99 / 8);
-            const double clear = figure("BM_ClearOnlyFrame", "median_ms");
+            const double clear = figure("BM_RaceClearOnlyFrame", "median_ms");
             if (clear > 0)
                 std::printf(
                     "whole race frame / clear-only frame: %.2f x (median %.2f ms, clear-only median %.2f "
