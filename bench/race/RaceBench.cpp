@@ -157,7 +157,6 @@ public:
 
     ~RaceClient() {
         EventManager::Unsubscribe("match:end", _roundEnds);
-        if (_app) Input::Enqueue(InputEvent::MouseReleased(0, PressedAt));
         _server.reset();
         _app.reset();
         _clock.reset();
