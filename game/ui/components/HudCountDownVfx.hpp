@@ -4,8 +4,7 @@
 
 #include "engine/core/Component.hpp"
 #include "engine/core/Ref.hpp"
-
-class Label;
+#include "engine/ui/Label.hpp"
 
 // A countdown that plays by itself from the moment its object is made: "3" grows in, "2" and
 // "1" follow with a swell and a punch, and "GO!" punches and shakes; "3" shows at 0 seconds,

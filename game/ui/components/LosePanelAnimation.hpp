@@ -3,8 +3,7 @@
 
 #include "engine/core/Component.hpp"
 #include "engine/core/Ref.hpp"
-
-class FadeGroup;
+#include "engine/ui/FadeGroup.hpp"
 
 // The lose panel's entrance, each time it shows: its title fades in.
 class LosePanelAnimation final : public Behaviour {

@@ -3,9 +3,8 @@
 
 #include "engine/core/Component.hpp"
 #include "engine/core/Ref.hpp"
-
-class FadeGroup;
-class RectTransform;
+#include "engine/ui/FadeGroup.hpp"
+#include "engine/ui/RectTransform.hpp"
 
 // The win panel's entrance, each time it shows: its title fades in while two bars slide from
 // where they wait to where they frame it.
