@@ -8,14 +8,22 @@
 #include "engine/ui/UiTweens.hpp"
 
 namespace {
+// An element's place is laid out from its parents on demand: bring it up to date before its
+// transform is read or moved, or a move would be overwritten by the first layout.
+Vec3 WorldPosition(GameObject& element) {
+    if (auto* rect = element.GetComponent<RectTransform>()) rect->Refresh();
+    return element.GetTransform().Position();
+}
+
 void Slide(const Ref<RectTransform>& bar, const Ref<GameObject>& from, const Ref<GameObject>& to,
            float duration) {
     if (!bar || !from || !to) return;
-    Transform& transform = bar->GetGameObject().GetTransform();
     // A second entrance starts over instead of racing the first one's slide.
     Tweens::KillTarget(bar->GetGameObject());
-    transform.SetPosition(from->GetTransform().Position());
-    Tweens::Move(transform, to->GetTransform().Position(), duration).SetEase(Ease::OutCirc);
+    bar->Refresh();
+    Transform& transform = bar->GetGameObject().GetTransform();
+    transform.SetPosition(WorldPosition(*from));
+    Tweens::Move(transform, WorldPosition(*to), duration).SetEase(Ease::OutCirc);
 }
 }  // namespace
 

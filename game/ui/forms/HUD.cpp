@@ -137,6 +137,7 @@ void HUD::ShowRunner(const Ref<Image>& avatar, const Ref<Label>& text, int index
 
 void HUD::ShowVersusPanel(int first, int second) {
     _vsPanel->SetActive(true);
+    HideCountdownUnderPanel();
     ShowRunner(_vsFirstAvatar, _vsFirstText, first);
     ShowRunner(_vsSecondAvatar, _vsSecondText, second);
 }
@@ -177,6 +178,12 @@ void HUD::UpdateCountdown(int num) {
         });
 }
 
+void HUD::HideCountdownUnderPanel() {
+    // A panel on screen keeps the countdown clear, and that holds for what stood before it too
+    // (the wait line of a race that never started).
+    if (_countdown->ActiveSelf()) ClearCountdown();
+}
+
 void HUD::ClearCountdown() {
     _countdownText->SetText("");
     _countdownShadowText->SetText("");
@@ -194,6 +201,7 @@ void HUD::ShowWinPanel() {
     _winRightBar->SetAnchoredPosition({r, _winRightBar->AnchoredPosition().y});
     _winLeftBar->SetAnchoredPosition({-l, _winLeftBar->AnchoredPosition().y});
     _winPanel->SetActive(true);
+    HideCountdownUnderPanel();
     // The board grows while the two bars cross each other.
     Tweens::Scale(_winBoard->GetTransform(), 1, PanelSeconds).SetEase(Ease::InCubic).SetTag(FormId::HUD);
     UiTweens::AnchorPosX(*_winRightBar, -r, PanelSeconds).SetEase(Ease::InCubic).SetTag(FormId::HUD);
@@ -203,5 +211,6 @@ void HUD::ShowWinPanel() {
 void HUD::ShowLosePanel() {
     _loseBoard->GetTransform().SetLocalScale(Vec3(0.001f));
     _losePanel->SetActive(true);
+    HideCountdownUnderPanel();
     Tweens::Scale(_loseBoard->GetTransform(), 1, PanelSeconds).SetEase(Ease::InCubic).SetTag(FormId::HUD);
 }

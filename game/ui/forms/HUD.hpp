@@ -60,6 +60,7 @@ private:
     // Scale of the bar's layout against its sprite's pixels.
     float BarScale() const;
     void SetPinX(int index, float x);
+    void HideCountdownUnderPanel();
     void ShowRunner(const Ref<Image>& avatar, const Ref<Label>& text, int index);
 
     // Authored: the pin's X at progress 0 and 1, in pixels of the bar's sprite.

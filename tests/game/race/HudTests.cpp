@@ -9,6 +9,7 @@
 #include "engine/ui/Label.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiQuery.hpp"
+#include "game/core/GameManager.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/HUD.hpp"
 #include "tests/game/race/RunnerFixture.hpp"
@@ -25,6 +26,11 @@ public:
     explicit RaceHud(Application& app) {
         // The localization's cache goes to a folder of the test's own.
         app.Services().dataFolder = dir.Path();
+        // The menu's forms read the configuration and the profile when their texts are set.
+        GameManager* manager = GameObject::Create("GameManager")->AddComponent<GameManager>();
+        manager->LoadGameConfig();
+        manager->Profile = std::make_shared<PlayerProfile>();
+        manager->Profile->Level = std::make_shared<ProfileLevel>();
         ui = Instantiate(*Game::RootUiTemplate())->GetComponent<UI>();
         ui->Init("en");
         hud = ui->GetForm<HUD>(FormId::HUD);
@@ -75,7 +81,9 @@ TEST_F(RaceTest, TheHudCountsThreeTwoOneAndShowsTheStartLineAtTheTickTheRaceRuns
             }
             if (number != -1 && (shown.empty() || shown.back() != number)) shown.push_back(number);
             beforeRunning = number;
-            if (number > 0) EXPECT_EQ(screen.Text("Countdown/Text"), std::to_string(number));
+            if (number > 0) {
+                EXPECT_EQ(screen.Text("Countdown/Text"), std::to_string(number));
+            }
             return false;
         },
         4));

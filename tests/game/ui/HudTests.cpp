@@ -27,7 +27,10 @@ protected:
     float PinX(int index) { return Rect(Pin(index)).AnchoredPosition().x; }
     float Scale(const std::string& path) { return At(path).GetTransform().LocalScale().x; }
     float Alpha(const std::string& path) { return At(path).GetComponent<FadeGroup>()->Alpha(); }
-    Vec3 World(const std::string& path) { return At(path).GetTransform().Position(); }
+    Vec3 World(const std::string& path) {
+        Rect(path).Refresh();
+        return At(path).GetTransform().Position();
+    }
     void Progress(int index, float progress) { EventManager::Broadcast("hud:progress", index, progress); }
 
     UI& ui = game.CreateUI();
@@ -128,7 +131,7 @@ TEST_F(HudTest, TheCountdownShowsEachNumberOnceAndTheStartLineFadesAway) {
     EXPECT_FALSE(Shown("Countdown"));
     EXPECT_EQ(Text("Countdown/Start"), "");
 
-    // Any panel on screen keeps the countdown clear.
+    // Any panel on screen keeps the countdown clear, from the moment it shows.
     struct Case {
         const char* panel;
         std::function<void()> show;
@@ -139,6 +142,7 @@ TEST_F(HudTest, TheCountdownShowsEachNumberOnceAndTheStartLineFadesAway) {
         hud.UpdateCountdown(5);
         ASSERT_TRUE(Shown("Countdown")) << c.panel;
         c.show();
+        EXPECT_FALSE(Shown("Countdown")) << c.panel << " hides what stood before it at once";
         for (int num : {4, 0}) {
             hud.UpdateCountdown(num);
             EXPECT_FALSE(Shown("Countdown")) << c.panel << " " << num;
@@ -186,7 +190,9 @@ TEST_F(HudTest, TheVersusPanelShowsTheQualifiersAvatarsOrTheWaitLine) {
              {std::pair{"First", c.firstSprite}, std::pair{"Second", c.secondSprite}}) {
             const std::string avatar = std::string("VS/") + side + "Avatar";
             EXPECT_EQ(Shown(avatar), sprite != nullptr) << name << ": " << side;
-            if (sprite) EXPECT_EQ(At(avatar).GetComponent<Image>()->SpriteName(), sprite) << name;
+            if (sprite) {
+                EXPECT_EQ(At(avatar).GetComponent<Image>()->SpriteName(), sprite) << name;
+            }
             EXPECT_EQ(Text(std::string("VS/") + side + "Text"), sprite ? "" : ui.GetText("match_wait"))
                 << name << ": " << side;
         }
@@ -217,6 +223,7 @@ TEST_F(HudTest, TheWinPanelGrowsItsBoardCrossesItsBarsAndFansItsStarsOut) {
     EXPECT_FLOAT_EQ(Rect("WinPanel/LeftBar").AnchoredPosition().x, l);
     EXPECT_GT(Alpha("WinPanel/Glow"), 0.5f);
     EXPECT_LT(Alpha("WinPanel/Glow"), 1);
+    ASSERT_GT(glm::length(World("WinPanel/LeftIdle") - World("WinPanel/LeftTarget")), 100);
     const float leftOnTheWay = glm::length(World("WinPanel/LeftStar") - World("WinPanel/LeftTarget"));
     const float leftWay = glm::length(World("WinPanel/LeftIdle") - World("WinPanel/LeftTarget"));
     EXPECT_LT(leftOnTheWay, leftWay * 0.25f) << "OutCirc: most of the way at half the time";
