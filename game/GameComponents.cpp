@@ -33,6 +33,8 @@
 #include "game/ui/forms/MainMenu.hpp"
 #include "game/ui/forms/MatchmakingScreen.hpp"
 #include "game/ui/forms/QuitPopup.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
+#include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/Settings.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 
@@ -74,4 +76,6 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<QuitPopup>("QuitPopup");
     registry.Add<Settings>("Settings");
     registry.Add<UpdatePopup>("UpdatePopup");
+    registry.Add<ResultScreen>("ResultScreen");
+    registry.Add<RewardPopup>("RewardPopup");
 }
