@@ -7,25 +7,44 @@
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/RewardPopup.hpp"
 #include "server/nakama/Rpc.hpp"
+#include "server/storage/Database.hpp"
+#include "server/storage/GameStore.hpp"
 #include "tests/game/match/MatchFixture.hpp"
 
 namespace {
 const std::string Frame = "Group/SafeArea/Frame/";
 
-// The shipped client at the main menu against the bundled server, with idle time passed on the
-// server's clock and the client's calendar alike. A new player owns five obstacles: 35 coins per
-// 600-second period.
+// The calendar of the server's clock, so that the client's income estimate and the server's
+// reckoning agree to the second.
+class ServerCalendar final : public WallClock {
+public:
+    explicit ServerCalendar(const ServerClock& clock) : _clock(clock) {}
+    int64_t UtcNowSeconds() const override { return _clock.NowSeconds(); }
+
+private:
+    const ServerClock& _clock;
+};
+
+// The shipped client at the main menu against the bundled server. A new player owns five
+// obstacles: 35 coins per 600-second period. Idle time is made by moving the last claim back in
+// the server's store and in the profile the client fetched, as if the player had been away.
 class IncomeClaimTest : public MatchTest {
 protected:
     void SetUp() override {
         MatchTest::SetUp();
         ReachMainMenu();
-        calendar = std::make_shared<ManualWallClock>(clock->NowMillis() / 1000);
-        Game().SetWallClock(calendar);
+        Game().SetWallClock(std::make_shared<ServerCalendar>(*clock));
     }
     void PassIdleSeconds(int seconds) {
-        clock->AdvanceSeconds(seconds);
-        calendar->Advance(seconds);
+        std::string error;
+        auto database = Database::Open(data.Path() / "server" / ServerHost::DatabaseFile, error);
+        ASSERT_TRUE(database) << error;
+        GameStore store(*database);
+        auto profile = store.FindProfile(NakamaHub::Instance->GetUserId());
+        ASSERT_TRUE(profile);
+        profile->lastIdleCoinClaim -= seconds;
+        store.UpdateProfile(*profile);
+        Game().Profile->LastIdleCoinClaim = profile->lastIdleCoinClaim;
     }
     // The server's own procedure behind a switch that makes it fail with the given answer.
     void FailTheClaimWith(std::function<RpcResult()> failure) {
@@ -51,7 +70,6 @@ protected:
         return true;
     }
 
-    std::shared_ptr<ManualWallClock> calendar;
     bool failing = false;
 };
 }  // namespace
@@ -63,6 +81,7 @@ TEST_F(IncomeClaimTest, TheIncomeIsClaimedOnceAndTheServersAnswerIsTheBalance) {
     EXPECT_EQ(PopupText("Title"), "Income");
     EXPECT_EQ(PopupText("Desc"), "+70 <sprite name=\"coin\">");
     EXPECT_EQ(PopupText("Claim/Text"), "CLAIM");
+    const int64_t claimedAt = clock->NowSeconds();
     ASSERT_EQ(Click(FormId::Reward, Frame + "Claim"), ClickResult::Clicked);
     EXPECT_EQ(Click(FormId::Reward, Frame + "Claim"), ClickResult::NotInteractable)
         << "one claim per opening";
@@ -73,10 +92,12 @@ TEST_F(IncomeClaimTest, TheIncomeIsClaimedOnceAndTheServersAnswerIsTheBalance) {
     EXPECT_EQ(server->Coin, coins + 70);
     EXPECT_EQ(LocalCoins(), server->Coin);
     EXPECT_EQ(Game().Profile->LastIdleCoinClaim, server->LastIdleCoinClaim);
-    EXPECT_EQ(Game().Profile->LastIdleCoinClaim, calendar->UtcNowSeconds() - 100);
+    EXPECT_NEAR(Game().Profile->LastIdleCoinClaim, claimedAt - 100, 1) << "100 seconds carried over";
     EXPECT_EQ(Game().Profile->IdleCoinCount, 70);
-    EXPECT_EQ(Text(FormId::Main, "Group/SafeArea/Income/Text"), "08:20 <sprite name=\"coin\">")
-        << "the next period's countdown from the server's claim time";
+    // The next period's countdown, from the server's claim time (a second may have passed).
+    const std::string countdown = Text(FormId::Main, "Group/SafeArea/Income/Text");
+    EXPECT_TRUE(countdown == "08:20 <sprite name=\"coin\">" || countdown == "08:19 <sprite name=\"coin\">")
+        << countdown;
     app->RunFor(1.1);
     EXPECT_EQ(Text(FormId::Main, "Group/SafeArea/Header/Coin/Text"), std::to_string(coins + 70));
 
