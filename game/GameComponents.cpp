@@ -37,6 +37,8 @@
 #include "game/ui/forms/MainMenu.hpp"
 #include "game/ui/forms/MatchmakingScreen.hpp"
 #include "game/ui/forms/QuitPopup.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
+#include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/Settings.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 
@@ -82,4 +84,6 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<HudCountDownVfx>("HudCountDownVfx");
     registry.Add<WinPanelAnimation>("WinPanelAnimation");
     registry.Add<LosePanelAnimation>("LosePanelAnimation");
+    registry.Add<ResultScreen>("ResultScreen");
+    registry.Add<RewardPopup>("RewardPopup");
 }

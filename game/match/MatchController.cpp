@@ -23,6 +23,7 @@
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/HUD.hpp"
 #include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
 
 namespace {
 constexpr const char* StateEvent = "match:state";
@@ -495,7 +496,7 @@ Coroutine MatchController::FinishCoroutine(int round, int rank) {
     co_await panel;
     if (UI::Instance) {
         UI::Instance->CloseForm(FormId::HUD);
-        // The result screen is prepared here (it reads Players) once the client has it.
+        if (auto* result = UI::Instance->GetForm<ResultScreen>(FormId::Result)) result->Prepare();
         UI::Instance->OpenForm(FormId::Result);
     }
     Clear();
