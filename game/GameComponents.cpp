@@ -28,15 +28,21 @@
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
 #include "game/ui/UI.hpp"
+#include "game/ui/components/HudCountDownVfx.hpp"
+#include "game/ui/components/LosePanelAnimation.hpp"
 #include "game/ui/components/PinToSafeArea.hpp"
 #include "game/ui/components/ScaleChildrenPosition.hpp"
 #include "game/ui/components/ScrollingImage.hpp"
 #include "game/ui/components/UIGradient.hpp"
+#include "game/ui/components/WinPanelAnimation.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
+#include "game/ui/forms/HUD.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "game/ui/forms/MainMenu.hpp"
 #include "game/ui/forms/MatchmakingScreen.hpp"
 #include "game/ui/forms/QuitPopup.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
+#include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/Settings.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 
@@ -88,4 +94,10 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<QuitPopup>("QuitPopup");
     registry.Add<Settings>("Settings");
     registry.Add<UpdatePopup>("UpdatePopup");
+    registry.Add<HUD>("HUD");
+    registry.Add<HudCountDownVfx>("HudCountDownVfx");
+    registry.Add<WinPanelAnimation>("WinPanelAnimation");
+    registry.Add<LosePanelAnimation>("LosePanelAnimation");
+    registry.Add<ResultScreen>("ResultScreen");
+    registry.Add<RewardPopup>("RewardPopup");
 }

@@ -15,6 +15,7 @@
 #include "engine/core/Time.hpp"
 #include "engine/input/Input.hpp"
 #include "engine/net/NetworkObject.hpp"
+#include "engine/net/NetworkRunner.hpp"
 #include "engine/platform/Window.hpp"
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
@@ -24,7 +25,9 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/match/MatchController.hpp"
+#include "game/race/Bot.hpp"
 #include "game/race/GameStateController.hpp"
+#include "game/race/Player.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
@@ -63,8 +66,8 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
 // button pressed, the main menu with the player's balance, then (unless a screenshot is due, which
 // is of the menu) play pressed and the matchmaking: the match joined, the players as they come,
 // the course, the race scene that the race session loads, the course built from the spawned pieces,
-// and the countdown to the start; then it quits. Gets stuck after the time limit with the step it
-// was waiting for.
+// the countdown to the start and a whole first round played as a player would; then it quits. Gets stuck
+// after the time limit with the step it was waiting for.
 class Autoplay {
 public:
     // With a screenshot file, the picture is taken of the race at the start line.
@@ -119,7 +122,7 @@ public:
             _step = WaitJoin;
         }
         if ((_step == WaitJoin || _step == WaitCourse || _step == WaitRace || _step == WaitCourseBuilt ||
-             _step == WaitCountdown) &&
+             _step == WaitCountdown || _step == PlayRound) &&
             ui->IsFormOpen(FormId::Main) && !ui->IsFormOpen(FormId::Matchmaking)) {
             Say("stuck: the search ended in the main menu: " + MenuNotice(*ui));
             _stuck = true;
@@ -181,6 +184,18 @@ public:
             }
             if (race->IsRunning()) {
                 Say("race running");
+                _step = PlayRound;
+            }
+        }
+        if (_step == PlayRound && race && match) {
+            PlayTheRound(*race);
+            // The server's end of round 1 has the place of every runner.
+            if (match->State() != MatchController::MatchState::Round1) {
+                Release();
+                const auto self = match->Players().find(NakamaHub::Instance->GetUserId());
+                const int rank = self == match->Players().end() ? 0 : self->second.Rank;
+                Say(fmt::format("round 1 over: place {}{}", rank,
+                                rank == 1 || rank == 2 ? ", into round 2" : ", out"));
                 return Finish(app, false);
             }
         }
@@ -195,6 +210,38 @@ public:
     bool Finished() const { return _step == Done && !_stuck && !_refused; }
 
 private:
+    // Plays as a player would: holds the screen while nothing of an obstacle is just ahead of
+    // the runner and lets go when something is, and says how far it got, when it was knocked
+    // down and when it finished.
+    void PlayTheRound(GameStateController& race) {
+        net::NetworkRunner* session = race.Runner();
+        net::NetworkObject* own = nullptr;
+        if (!session || !session->TryGetPlayerObject(session->LocalPlayer(), own) || !own) return;
+        const Player* runner = own->GetGameObject().GetComponent<Player>();
+        if (!runner) return;
+        const PlayerState state = runner->CurrentState();
+        const int tenths = static_cast<int>(runner->Percentage() / 10);
+        if (tenths > _tenths) {
+            _tenths = tenths;
+            if (tenths < 10) Say(fmt::format("progress {}%", tenths * 10));
+        }
+        if (state == PlayerState::Dead && _lastState != PlayerState::Dead)
+            Say(fmt::format("knocked down at {:.0f}%", runner->Percentage()));
+        if (state == PlayerState::Finish && _lastState != PlayerState::Finish) Say("finished the course");
+        _lastState = state;
+        const Transform& at = own->GetTransform();
+        const bool obstacleAhead = RunnerRules::HitsObstacle(own->GetGameObject().GetScene(),
+                                                             Bot::LookAheadBox(at.Position(), at.Rotation()));
+        const bool hold = race.IsRunning() && !obstacleAhead && state != PlayerState::Dead;
+        if (hold && !_holding) Input::Enqueue(InputEvent::MousePressed(0, {1, 1}));
+        if (!hold) Release();
+        _holding = hold;
+    }
+    void Release() {
+        if (_holding) Input::Enqueue(InputEvent::MouseReleased(0, {1, 1}));
+        _holding = false;
+    }
+
     enum StepId {
         WaitLoading,
         WaitStart,
@@ -206,6 +253,7 @@ private:
         WaitRace,
         WaitCourseBuilt,
         WaitCountdown,
+        PlayRound,
         TakeScreenshot,
         Done
     };
@@ -268,6 +316,8 @@ private:
                 return "the course was never built";
             case WaitCountdown:
                 return "the race's countdown never ran to the start";
+            case PlayRound:
+                return "round 1 never ended";
             case TakeScreenshot:
                 return "the screenshot was never drawn";
             case Done:
@@ -282,6 +332,9 @@ private:
     StepId _step = WaitLoading;
     size_t _players = 0;
     int _countdown = 0;
+    int _tenths = 0;
+    PlayerState _lastState = PlayerState::None;
+    bool _holding = false;
     bool _stuck = false;
     bool _refused = false;
 };

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ void ConcurrentRaces(benchmark::State& state) {
     Migrations::Apply(*database, Migrations::Schema(), error);
     ManualServerClock clock(1767225600000);
     CountingOutput output;
-    MatchRegistry registry(clock, output, "bench");
-    Matchmaker matchmaker(*database, GameContent::Builtin(), registry);
+    // The matchmaker outlives the registry's races, and both the database.
+    auto registry = std::make_unique<MatchRegistry>(clock, output, "bench");
+    auto matchmaker = std::make_unique<Matchmaker>(*database, GameContent::Builtin(), *registry);
 
     AccountStore accounts(*database);
     GameStore store(*database);
@@ -71,7 +73,7 @@ void ConcurrentRaces(benchmark::State& state) {
     // Plenty of waiting in steps of ticks, as the races see it.
     auto wait = [&](int64_t millis) { clock.Advance(millis); };
     auto send = [&](Player& p, MatchOpCode op, const std::string& json) {
-        registry.Send(p.presence.sessionId, p.matchId, static_cast<int64_t>(op), json, true);
+        registry->Send(p.presence.sessionId, p.matchId, static_cast<int64_t>(op), json, true);
     };
 
     int64_t completed = 0;
@@ -85,10 +87,10 @@ void ConcurrentRaces(benchmark::State& state) {
             store.UpdateProfile(profile);
             RpcContext context;
             context.userId = p.userId;
-            std::string answer = matchmaker.FindMatch(context).payload;
+            std::string answer = matchmaker->FindMatch(context).payload;
             size_t at = answer.find("\"MatchId\":\"");
             p.matchId = answer.substr(at + 11, answer.find('"', at + 11) - at - 11);
-            registry.Join(p.presence, p.matchId, {}, [](const JoinOutcome&) {});
+            registry->Join(p.presence, p.matchId, {}, [](const JoinOutcome&) {});
         }
         wait(100);  // four humans each: no gathering wait
         for (auto& p : players)
@@ -109,7 +111,7 @@ void ConcurrentRaces(benchmark::State& state) {
                          "}");
         wait(100);
         wait(RaceMatch::EndingMillis + 100);
-        if (registry.Count() != 0) state.SkipWithError("races did not end");
+        if (registry->Count() != 0) state.SkipWithError("races did not end");
         completed += races;
         cpu += CpuSeconds() - cpuStart;
     }
@@ -121,6 +123,8 @@ void ConcurrentRaces(benchmark::State& state) {
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["bytes_out_per_race"] =
         completed ? static_cast<double>(output.bytes) / static_cast<double>(completed) : 0;
+    registry.reset();
+    matchmaker.reset();
     database.reset();
     std::filesystem::remove_all(dir);
 }

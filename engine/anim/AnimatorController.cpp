@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/anim/AnimatorHash.hpp"
+#include "engine/core/AssetReader.hpp"
 #include "engine/core/Template.hpp"
 
 namespace json = boost::json;
@@ -27,18 +28,14 @@ std::map<std::string, std::shared_ptr<const AnimatorController>, std::less<>>& C
 }  // namespace
 
 // Reads a controller file, naming the file and the key of the first fault it finds.
-class ControllerReader {
+class ControllerReader : AssetReader {
 public:
-    explicit ControllerReader(std::string_view name) : _file("assets/" + std::string(name) + ".json") {
+    explicit ControllerReader(std::string_view name) : AssetReader(name) {
         _controller._name = std::string(name);
     }
 
     std::shared_ptr<const AnimatorController> Read(std::string_view text) {
-        json::parse_options options;
-        options.max_depth = 32;
-        boost::system::error_code ec;
-        json::value root = json::parse(text, ec, {}, options);
-        if (ec) throw AssetError(_file + ": not valid JSON: " + ec.message());
+        json::value root = Parse(text);
         const json::object& top = Object(root, "");
         OnlyKeys(top, "", {"triggers", "clips", "layers"});
         if (auto* v = top.if_contains("triggers")) ReadTriggers(*v, "/triggers");
@@ -51,63 +48,6 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(std::string_view path, std::string_view why) const {
-        throw AssetError(_file + ": " + (path.empty() ? std::string("/") : std::string(path)) + ": " +
-                         std::string(why));
-    }
-    const json::object& Object(const json::value& v, std::string_view path) const {
-        if (!v.is_object()) Fail(path, "expected an object");
-        return v.get_object();
-    }
-    const json::array& Array(const json::value& v, std::string_view path, size_t min, size_t max) const {
-        if (!v.is_array()) Fail(path, "expected a list");
-        const json::array& a = v.get_array();
-        if (a.size() < min) Fail(path, min == 1 ? "expected at least one entry" : "too few entries");
-        if (a.size() > max) Fail(path, "too many entries (at most " + std::to_string(max) + ")");
-        return a;
-    }
-    std::string String(const json::value& v, std::string_view path) const {
-        if (!v.is_string() || v.get_string().empty()) Fail(path, "expected a name");
-        return std::string(v.get_string());
-    }
-    bool Bool(const json::value& v, std::string_view path) const {
-        if (!v.is_bool()) Fail(path, "expected true or false");
-        return v.get_bool();
-    }
-    double Number(const json::value& v, std::string_view path, double min, double max) const {
-        double n = 0;
-        if (v.is_double())
-            n = v.get_double();
-        else if (v.is_int64())
-            n = static_cast<double>(v.get_int64());
-        else if (v.is_uint64())
-            n = static_cast<double>(v.get_uint64());
-        else
-            Fail(path, "expected a number");
-        if (!(n >= min && n <= max)) Fail(path, "expected a number from " + Text(min) + " to " + Text(max));
-        return n;
-    }
-    Vec3 Vector(const json::value& v, std::string_view path) const {
-        if (!v.is_array() || v.get_array().size() != 3) Fail(path, "expected [x, y, z]");
-        const json::array& a = v.get_array();
-        Vec3 out;
-        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(Number(a[i], path, -1e6, 1e6));
-        return out;
-    }
-    void OnlyKeys(const json::object& o, std::string_view path,
-                  std::initializer_list<std::string_view> keys) const {
-        for (const auto& kv : o) {
-            std::string_view key(kv.key().data(), kv.key().size());
-            if (std::find(keys.begin(), keys.end(), key) == keys.end())
-                Fail(std::string(path) + "/" + std::string(key), "unknown key");
-        }
-    }
-    static std::string Text(double n) {
-        char buffer[32];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-        return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-    }
-
     void ReadTriggers(const json::value& v, const std::string& path) {
         const json::array& list = Array(v, path, 0, MaximumStates);
         for (size_t i = 0; i < list.size(); ++i) {
@@ -329,7 +269,6 @@ private:
         }
     }
 
-    std::string _file;
     AnimatorController _controller;
     std::map<std::string, std::shared_ptr<const AnimationClip>, std::less<>> _clips;
 };

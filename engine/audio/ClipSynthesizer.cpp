@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/core/AssetReader.hpp"
 #include "engine/core/Template.hpp"
 
 namespace json = boost::json;
@@ -48,48 +49,8 @@ struct Track {
     std::vector<Note> notes;
 };
 
-class Reader {
-public:
-    explicit Reader(std::string_view name) : _file("assets/" + std::string(name) + ".json") {}
-
-    [[noreturn]] void Fail(std::string_view path, std::string_view why) const {
-        throw AssetError(_file + ": " + std::string(path) + ": " + std::string(why));
-    }
-    const json::object& Object(const json::value& v, std::string_view path) const {
-        if (!v.is_object()) Fail(path, "expected an object");
-        return v.get_object();
-    }
-    double Number(const json::value& v, std::string_view path, double min, double max) const {
-        double n = 0;
-        if (v.is_double())
-            n = v.get_double();
-        else if (v.is_int64())
-            n = double(v.get_int64());
-        else if (v.is_uint64())
-            n = double(v.get_uint64());
-        else
-            Fail(path, "expected a number");
-        if (!(n >= min && n <= max)) Fail(path, "expected a number from " + Text(min) + " to " + Text(max));
-        return n;
-    }
-    void OnlyKeys(const json::object& o, std::string_view path,
-                  std::initializer_list<std::string_view> keys) const {
-        for (const auto& kv : o) {
-            std::string_view key(kv.key().data(), kv.key().size());
-            if (std::find(keys.begin(), keys.end(), key) == keys.end())
-                Fail(std::string(path) + "/" + std::string(key), "unknown key");
-        }
-    }
-    const std::string& File() const { return _file; }
-
-private:
-    static std::string Text(double n) {
-        char buffer[32];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-        return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-    }
-    std::string _file;
-};
+// The sound files are read like any asset of a format of its own.
+using Reader = AssetReader;
 
 // "C4" -> 261.63 Hz; false for anything that is not a letter, an optional sharp or flat and an
 // octave 0..9.
@@ -213,11 +174,7 @@ double Sample(Wave wave, double phase, uint32_t& noise) {
 
 AudioClipAsset ClipSynthesizer::Synthesize(std::string_view name, std::string_view recipe) {
     Reader r(name);
-    json::parse_options options;
-    options.max_depth = 16;
-    boost::system::error_code ec;
-    json::value root = json::parse(recipe, ec, {}, options);
-    if (ec) throw AssetError(r.File() + ": not valid JSON: " + ec.message());
+    json::value root = r.Parse(recipe, 16);
     const json::object& top = r.Object(root, "/");
     r.OnlyKeys(top, "", {"sampleRate", "tempo", "beats", "gain", "tracks"});
 

@@ -90,7 +90,15 @@ Task<StartGameResult> NetworkRunner::StartGame(StartGameArgs args) {
     std::vector<uint64_t> hashes;
     for (const TemplateAsset& asset : _args.templates) {
         // Read from the template without placing it, gathered as a spawned instance will be.
-        std::unique_ptr<GameObject> tree = asset ? BuildDetached(*asset) : nullptr;
+        std::unique_ptr<GameObject> tree;
+        try {
+            tree = asset ? BuildDetached(*asset) : nullptr;
+        } catch (const AssetError& error) {
+            // A template that cannot be built fails the start like any other reason, so the
+            // game hears of it instead of waiting for a start that never finishes.
+            End(ShutdownReason::ConnectionFailed, error.what(), false);
+            co_return _startResult;
+        }
         NetworkObject* object = tree ? tree->GetComponent<NetworkObject>() : nullptr;
         if (!object) {
             std::string name = asset ? asset->Name() : std::string("(none)");

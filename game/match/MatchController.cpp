@@ -21,7 +21,9 @@
 #include "game/race/GameStateController.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
+#include "game/ui/forms/HUD.hpp"
 #include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
 
 namespace {
 constexpr const char* StateEvent = "match:state";
@@ -484,12 +486,17 @@ Coroutine MatchController::StartGame(bool createSession, std::string sessionName
 Coroutine MatchController::FinishCoroutine(int round, int rank) {
     // The two best of the first round race the second.
     if (round == 1 && (rank == 1 || rank == 2)) co_return;
-    // The HUD's win panel (rank 1) or lose panel shows here once the client has the HUD.
+    if (HUD* hud = HUD::Find()) {
+        if (rank == 1)
+            hud->ShowWinPanel();
+        else
+            hud->ShowLosePanel();
+    }
     const WaitForSecondsRealtime panel{3.0f};
     co_await panel;
     if (UI::Instance) {
         UI::Instance->CloseForm(FormId::HUD);
-        // The result screen is prepared here (it reads Players) once the client has it.
+        if (auto* result = UI::Instance->GetForm<ResultScreen>(FormId::Result)) result->Prepare();
         UI::Instance->OpenForm(FormId::Result);
     }
     Clear();

@@ -18,6 +18,7 @@
 #include "game/race/RaceRunner.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
+#include "game/ui/forms/HUD.hpp"
 #include "protocol/MatchMessages.hpp"
 
 namespace {
@@ -294,7 +295,7 @@ void GameStateController::CountdownStep() {
         _countdown = shown;
         if (shown > 0) Log::Info("race: countdown {}", shown);
     }
-    // The HUD shows the countdown here once the client has one.
+    if (HUD* hud = HUD::Find()) hud->UpdateCountdown(shown);
     if (!HasStateAuthority()) return;
     if (Net().timer.ExpiredOrNotRunning(runner->Clock())) {
         SetPhase(State::Running, net::TickTimer::None());
@@ -330,8 +331,9 @@ void GameStateController::ReceivedFinishSignal(const MatchFinishMessage& finishM
         if (info.Rank == 2) versus.second = info.ColorIndex;
         if ((info.Rank == 1 || info.Rank == 2) && userId == self) mine = true;
     }
-    // The HUD's versus panel shows these once the client has the HUD.
-    if (mine) _versus = versus;
+    if (!mine) return;
+    _versus = versus;
+    if (HUD* hud = HUD::Find()) hud->ShowVersusPanel(versus.first, versus.second);
 }
 
 void GameStateController::ReceivedEndSignal(const MatchEndMessage& endMessage) {
@@ -374,8 +376,8 @@ void GameStateController::ReceivedEndSignal(const MatchEndMessage& endMessage) {
         return;
     }
     Tweens::DelayedCall(VersusPanelSeconds, [race] {
-        // The HUD's versus panel hides here once the client has the HUD.
         if (race) race->_versus.reset();
+        if (HUD* hud = HUD::Find()) hud->HideVersusPanel();
     });
     // The winner of the first round holds the race and the course for the second.
     if (*rank == 1) RequestAuthority();

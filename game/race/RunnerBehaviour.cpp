@@ -19,6 +19,7 @@
 #include "game/match/MatchController.hpp"
 #include "game/race/AnimationHash.hpp"
 #include "game/race/GameStateController.hpp"
+#include "game/ui/forms/HUD.hpp"
 #include "protocol/MatchMessages.hpp"
 
 namespace {
@@ -175,7 +176,7 @@ void RunnerBehaviour<S>::Spawned() {
         else
             Log::Warning("race: the match has no player {} for the runner on line {}", UserId(), LineIndex());
     }
-    // The HUD's pin for this colour is added here once the client has the HUD.
+    if (HUD* hud = HUD::Find()) hud->AddPlayer(_colorIndex);
     ApplyBodyColor();
     Subscribe();
 }
@@ -188,7 +189,7 @@ void RunnerBehaviour<S>::Despawned(net::NetworkRunner&, bool hasState) {
         SwapFade();
         _fade = false;
     }
-    // The HUD's pin for this colour is removed here once the client has the HUD.
+    if (HUD* hud = HUD::Find()) hud->RemovePlayer(_colorIndex);
     Left(hasState);
 }
 

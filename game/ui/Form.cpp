@@ -22,12 +22,13 @@ void Form::Open() {
     // A form reopened during its fade-out finishes that fade first (deactivated, sequences
     // stopped), then comes back from opacity 0.
     Tweens::Complete(_id);
+    if (!InteractableWhenShown()) _canvasGroup->SetInteractable(false);
     GetGameObject().SetActive(true);
     OnOpening();
     Ref<Form> self(this);
     FadeTo(1).OnComplete([self] {
         if (!self) return;
-        self->_canvasGroup->SetInteractable(true);
+        if (self->InteractableWhenShown()) self->_canvasGroup->SetInteractable(true);
         self->OnOpened();
     });
 }

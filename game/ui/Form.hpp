@@ -39,6 +39,9 @@ protected:
     virtual void OnOpened() {}
     // The fade-out completed, just before the tree is deactivated.
     virtual void OnClosed() {}
+    // False for a form that takes input only once its own opening animation says so: Open then
+    // makes the group not interactable before it shows the form and leaves it so after the fade.
+    virtual bool InteractableWhenShown() const { return true; }
 
     // The element at a path below the form, or an error naming the form and the path: the
     // forms' trees are authored content, so a missing element is a broken asset.

@@ -14,6 +14,7 @@
 #include "game/match/MatchController.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/UI.hpp"
+#include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 
 void MainMenu::Init() {
@@ -182,7 +183,7 @@ void MainMenu::OnEditor() {
 }
 
 void MainMenu::OnIncome() {
-    // The reward popup is put into income mode first once it is part of the client.
+    if (auto* popup = UI::Instance->GetForm<RewardPopup>(FormId::Reward)) popup->SetIncomeMode();
     UI::Instance->OpenForm(FormId::Reward);
 }
 

@@ -578,6 +578,24 @@ TEST_F(SessionTest, AStartTheRelayRefusesFailsAndShutsTheRunnerDown) {
     EXPECT_EQ(again.Result().reason, net::ShutdownReason::AlreadyStarted);
 }
 
+TEST_F(SessionTest, AStartWithATemplateThatIsNoNetworkedObjectFailsAndSaysWhich) {
+    const TemplateAsset broken =
+        Assets::Parse("test/Broken", R"({"name": "Broken", "components": [{"type": "NoSuchBehaviour"}]})");
+    const TemplateAsset plain = Assets::Parse("test/Plain", R"({"name": "Plain"})");
+    for (const TemplateAsset& bad : {broken, plain}) {
+        JoinOptions options;
+        options.templates = {templates.mover, bad};
+        TestPeer& peer = StartJoining(options);
+        ASSERT_TRUE(RunUntil([&] { return peer.start.IsDone(); }, 1))
+            << bad->Name() << ": the start finishes";
+        const net::StartGameResult result = peer.start.Result();
+        EXPECT_FALSE(result.ok) << bad->Name();
+        EXPECT_NE(result.error.find(bad->Name() == "test/Broken" ? "NoSuchBehaviour" : "test/Plain"),
+                  std::string::npos)
+            << result.error;
+    }
+}
+
 // The join's burst of pings goes in one datagram on a real line, so one loss can take it, or its
 // answers, whole: the runner goes on pinging until the session clock hears back, and a start
 // whose clock never hears back fails at the start's limit.

@@ -172,20 +172,26 @@ TEST_F(MatchTest, AWholeRaceRunsOnTheServersSignals) {
     // Round 1 ends with two finishers; the qualified player gets the second round's 8 seconds.
     ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, roundLength)) << "nobody finished round 1";
     ASSERT_LE(ends[0].second, 2) << "the player, holding all the way, beats the bots' pauses";
+    EXPECT_TRUE(Shown(FormId::HUD, "Group/SafeArea/VS")) << "the qualifiers face each other";
     ASSERT_TRUE(RunUntil([&] { return race->Countdown() == 8; }, 0.5));
     const double secondCountdown = Time::ScaledTime();
     ASSERT_TRUE(RunUntil([&] { return race->IsRunning(); }, 9));
     EXPECT_NEAR(Time::ScaledTime() - secondCountdown, 8, 0.3);
+    EXPECT_FALSE(Shown(FormId::HUD, "Group/SafeArea/VS")) << "the versus panel went before the start";
 
     // Round 2 ends: five seconds of ending, then the session closes.
     ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, roundLength)) << "round 2 never ended";
     EXPECT_EQ(ends[1].first, 2);
+    // The end of the player's match: the win panel for the first place, the lose panel otherwise.
+    EXPECT_EQ(Shown(FormId::HUD, "Group/SafeArea/WinPanel"), ends[1].second == 1);
+    EXPECT_EQ(Shown(FormId::HUD, "Group/SafeArea/LosePanel"), ends[1].second != 1);
     ASSERT_TRUE(RunUntil([&] { return race->IsFinished(); }, 0.5));
     const double ending = Time::ScaledTime();
     Ref<net::NetworkRunner> session = Match().Runner();
     ASSERT_TRUE(session);
     ASSERT_TRUE(RunUntil([&] { return !session || !session->IsRunning(); }, 6));
     EXPECT_NEAR(Time::ScaledTime() - ending, 5, 0.3);
+    EXPECT_FALSE(Forms().IsFormOpen(FormId::HUD)) << "the HUD closed three seconds after the panel";
     Input::Enqueue(InputEvent::MouseReleased(0, {100, 200}));
     EventManager::Unsubscribe("match:end", listener);
 }

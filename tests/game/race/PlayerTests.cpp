@@ -26,21 +26,6 @@ const std::vector<int32_t> FlatMap = {4, 5, 6, 10, 11};
 // Halfway (34 of 68 units) is where the third obstacle begins: a checkpoint at 50 percent.
 const std::vector<int32_t> HalfwayMap = {11, 11, 10, 10, 12};
 
-MatchEndMessage EndOfRound(int round, const std::vector<std::pair<std::string, int>>& ranks) {
-    MatchEndMessage message;
-    message.Round = round;
-    message.Results = json::MakeList<MatchEndResult>();
-    for (const auto& [user, rank] : ranks) {
-        MatchEndResult result;
-        result.Player = std::make_shared<MatchPresenceProfile>();
-        result.Player->Profile = std::make_shared<MatchUserProfile>();
-        result.Player->Profile->UserId = user;
-        result.Player->Rank = rank;
-        message.Results->push_back(result);
-    }
-    return message;
-}
-
 MatchFinishMessage Finished(const std::string& user, int round, int rank) {
     MatchFinishMessage message;
     message.Round = round;

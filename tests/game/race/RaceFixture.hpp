@@ -1,12 +1,15 @@
 #pragma once
 // Races on sessions of the in-process relay: the race object as each peer's scene object, test
 // course pieces shaped by the game's piece offsets, and a runner that notes the seat it was given.
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/net/NetworkedState.hpp"
 #include "game/race/GameStateController.hpp"
 #include "game/race/RaceRunner.hpp"
+#include "protocol/MatchMessages.hpp"
 #include "tests/engine/net/RunnerTestSupport.hpp"
 
 class ComponentRegistry;
@@ -25,6 +28,27 @@ public:
         State().User = userId;
     }
 };
+
+// A seat of the match as the server lists it, and the end of a round with these ranks.
+inline MatchPresenceProfile Seat(const std::string& userId, bool bot, int rank = 0) {
+    MatchPresenceProfile seat;
+    seat.Profile = std::make_shared<MatchUserProfile>();
+    seat.Profile->UserId = userId;
+    seat.Bot = bot;
+    seat.Rank = rank;
+    return seat;
+}
+inline MatchEndMessage EndOfRound(int round, const std::vector<std::pair<std::string, int>>& ranks) {
+    MatchEndMessage message;
+    message.Round = round;
+    message.Results = json::MakeList<MatchEndResult>();
+    for (const auto& [user, rank] : ranks) {
+        MatchEndResult result;
+        result.Player = std::make_shared<MatchPresenceProfile>(Seat(user, false, rank));
+        message.Results->push_back(result);
+    }
+    return message;
+}
 
 class RaceTest : public SessionTest {
 protected:

@@ -12,27 +12,6 @@
 namespace {
 using Phase = GameStateController::State;
 
-MatchPresenceProfile Seat(const std::string& userId, bool bot, int rank = 0) {
-    MatchPresenceProfile seat;
-    seat.Profile = std::make_shared<MatchUserProfile>();
-    seat.Profile->UserId = userId;
-    seat.Bot = bot;
-    seat.Rank = rank;
-    return seat;
-}
-
-MatchEndMessage EndOfRound(int round, const std::vector<std::pair<std::string, int>>& ranks) {
-    MatchEndMessage message;
-    message.Round = round;
-    message.Results = json::MakeList<MatchEndResult>();
-    for (const auto& [user, rank] : ranks) {
-        MatchEndResult result;
-        result.Player = std::make_shared<MatchPresenceProfile>(Seat(user, false, rank));
-        message.Results->push_back(result);
-    }
-    return message;
-}
-
 // Log lines of the test, from its start.
 class LogLines {
 public:

@@ -11,6 +11,8 @@
 #include "engine/ui/UiDrawList.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
+#include "game/ui/forms/RewardPopup.hpp"
 #include "tests/engine/render/GlFrame.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
 
@@ -94,6 +96,21 @@ public:
     Window* window = nullptr;
 };
 
+// The frame's colour at a point of the screen (origin at the bottom left).
+Color PixelAt(const Bitmap& b, Vec2 at) { return b.Get(int(at.x), b.height - 1 - int(at.y)); }
+bool Greenish(Color c) { return c.g > c.r + 0.15f && c.g > c.b + 0.15f; }
+
+// A race won with gems, coins and enough experience for level 2 (the shipped levels leave
+// level 1 at 100): the screen after its whole sequence, the level-up popup claimed.
+void ShowResultWithLevelUp(Screens& s) {
+    *s.game.manager->Profile->Level = ProfileLevel{90, 1};
+    s.game.ui->GetForm<ResultScreen>(FormId::Result)
+        ->Prepare(1, json::MakeList<Resource>(
+                         {{ResourceId::Gem, 5}, {ResourceId::Coin, 200}, {ResourceId::XP, 20}}));
+    s.game.Open(FormId::Result);
+    s.game.app.RunFor(6.2);
+}
+
 int DistinctColours(const Bitmap& b) {
     std::set<uint32_t> colours;
     for (int y = 0; y < b.height; y += 8)
@@ -137,6 +154,30 @@ TEST(Screens, EachScreenDrawsItsTextInsideTheSafeArea) {
          },
          FormId::Error,
          {"Group/SafeArea/DialogBox/Text", "Group/SafeArea/DialogBox/Button_Ok/Text"}},
+        {"result screen with rewards after a level-up",
+         [](Screens& s) {
+             ShowResultWithLevelUp(s);
+             s.game.Close(FormId::Reward);
+         },
+         FormId::Result,
+         {"Group/SafeArea/WinPanel/Text", "Group/SafeArea/Gem/Text", "Group/SafeArea/Coin/Text",
+          "Group/SafeArea/Level/Text", "Group/SafeArea/Return/Text", "Group/SafeArea/Replay/Text",
+          "Group/SafeArea/Header/Coin/Text"}},
+        {"level-up popup over the result screen",
+         [](Screens& s) { ShowResultWithLevelUp(s); },
+         FormId::Reward,
+         {"Group/SafeArea/Frame/Title", "Group/SafeArea/Frame/Reward",
+          "Group/SafeArea/Frame/Reward/Obstacle/Text", "Group/SafeArea/Frame/Claim/Text"}},
+        {"income popup counting down",
+         [](Screens& s) {
+             s.game.manager->OwnedObstacles = std::make_shared<ObstacleCountMap>(ObstacleCountMap{{1001, 1}});
+             s.game.manager->Profile->LastIdleCoinClaim = s.game.wallClock->UtcNowSeconds() - 60;
+             s.game.Open(FormId::Main);
+             s.game.ui->GetForm<RewardPopup>(FormId::Reward)->SetIncomeMode();
+             s.game.Open(FormId::Reward);
+         },
+         FormId::Reward,
+         {"Group/SafeArea/Frame/Title", "Group/SafeArea/Frame/Desc", "Group/SafeArea/Frame/Claim/Text"}},
     };
     for (const Case& c : cases) {
         Screens s;
@@ -204,4 +245,53 @@ TEST(Screens, TheSettingsIconsShowTheMuteSlashOnlyWhileMuted) {
         else
             EXPECT_EQ(changed, 0) << c.icon << " playing shows nothing of its muted picture";
     }
+}
+
+// The bar fills from the left: half way through level 1 the left quarter is the fill's green and
+// the right quarter is not; after a level-up the bar starts over near its left end.
+TEST(Screens, TheExperienceBarShowsTheLevelsShareFromTheLeft) {
+    struct Case {
+        ProfileLevel before;
+        int xp;
+        float green, notGreen;  // fractions along the bar
+        const char* level;
+    };
+    for (const Case& c :
+         {Case{{50, 1}, 0, 0.25f, 0.75f, "Level 1"}, Case{{40, 1}, 10, 0.25f, 0.75f, "Level 1"},
+          Case{{90, 1}, 40, 0.1f, 0.4f, "Level 2"}}) {
+        Screens s;
+        ASSERT_TRUE(s.Ready());
+        *s.game.manager->Profile->Level = c.before;
+        s.game.ui->GetForm<ResultScreen>(FormId::Result)
+            ->Prepare(3, json::MakeList<Resource>({{ResourceId::XP, c.xp}}));
+        s.game.Open(FormId::Result);
+        s.game.app.RunFor(6.2);
+        s.game.ui->CloseForm(FormId::Reward);
+        s.game.app.RunFor(0.6);
+        EXPECT_EQ(s.game.Text(FormId::Result, "Group/SafeArea/Level/Text"), c.level);
+        Bitmap frame = s.Still();
+        const Rect bar =
+            Screens::ScreenRect(s.game.At(FormId::Result, "Group/SafeArea/Level/XpBar/XpFillBar"));
+        const float y = bar.center().y;
+        EXPECT_TRUE(Greenish(PixelAt(frame, {bar.xMin() + c.green * bar.width, y})))
+            << c.level << " " << c.xp;
+        EXPECT_FALSE(Greenish(PixelAt(frame, {bar.xMin() + c.notGreen * bar.width, y})))
+            << c.level << " " << c.xp;
+    }
+}
+
+// The level-up popup's obstacle icon is drawn where its element is, and the income popup shows
+// the coin picture in the frame.
+TEST(Screens, TheRewardPopupDrawsTheObstacleIconAndThePicture) {
+    Screens s;
+    ASSERT_TRUE(s.Ready());
+    ShowResultWithLevelUp(s);
+    ASSERT_TRUE(s.game.ui->IsFormOpen(FormId::Reward));
+    GameObject& icon = s.game.At(FormId::Reward, "Group/SafeArea/Frame/Reward/Obstacle");
+    EXPECT_GT(s.GlyphPixels(FormId::Reward, "Group/SafeArea/Frame/Reward/Obstacle"), 400)
+        << "the icon of obstacle 1001";
+    EXPECT_EQ(icon.GetComponent<Image>()->SpriteName(), "obstacle_1001");
+    EXPECT_GT(s.GlyphPixels(FormId::Reward, "Group/SafeArea/Frame/InnerFrame/Image"), 2000)
+        << "the bundle picture";
+    EXPECT_EQ(s.OutsideSafeArea(), std::vector<std::string>{});
 }

@@ -6,6 +6,8 @@
 #include "engine/ui/Scrollbar.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
+#include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
 
@@ -115,10 +117,13 @@ TEST_F(FormsTest, EveryControlFitsTheSafeAreaWithoutCoveringAnother) {
     UI& ui = game.CreateUI();
     ui.GetForm<ErrorPopup>(FormId::Error)->Prepare(ErrorPopupMode::Purchase);
     ui.GetForm<UpdatePopup>(FormId::Update)->Prepare(false);
-    for (FormId id :
-         {FormId::Main, FormId::Loading, FormId::Settings, FormId::Update, FormId::Quit, FormId::Error})
+    ui.GetForm<ResultScreen>(FormId::Result)->Prepare(2, json::MakeList<Resource>({{ResourceId::Coin, 10}}));
+    ui.GetForm<RewardPopup>(FormId::Reward)->SetIncomeMode();
+    for (FormId id : {FormId::Main, FormId::Loading, FormId::Settings, FormId::Update, FormId::Quit,
+                      FormId::Error, FormId::Result, FormId::Reward})
         ui.OpenForm(id);
     ui.GetForm<LoadingScreen>(FormId::Loading)->UpdateButton(true);
+    game.app.RunFor(4);  // the result screen's buttons grow in after its counters
     for (const Screen& s : {Screen{1080, 1920, {0, 0, 1080, 1920}}, Screen{1080, 2340, {0, 90, 1080, 2150}},
                             Screen{1536, 2048, {0, 0, 1536, 2048}}}) {
         screen.width = s.width;
@@ -146,7 +151,8 @@ TEST_F(FormsTest, EveryControlFitsTheSafeAreaWithoutCoveringAnother) {
                         << s.height;
             total += controls.size();
         }
-        // Main 5, loading 1, settings 4 and 2 scrollbars, update 2, quit 2, error 1.
-        EXPECT_EQ(total, 17u) << "every control was looked at";
+        // Main 5, loading 1, result 3, settings 4 and 2 scrollbars, update 2, quit 2, error 1,
+        // reward 1.
+        EXPECT_EQ(total, 21u) << "every control was looked at";
     }
 }

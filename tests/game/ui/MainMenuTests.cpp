@@ -1,6 +1,7 @@
 #include "engine/ui/Button.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
 
@@ -222,9 +223,11 @@ TEST_F(MainMenuTest, TheShopAndIncomeButtonsOpenTheirPopupsAndSettingsOpensFromT
     EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Header/Settings"), ClickResult::Clicked);
     EXPECT_TRUE(game.ui->IsFormOpen(FormId::Settings));
     game.Close(FormId::Settings);
-    // The mini shop and the reward popup come with the shop and result screens.
+    // The mini shop comes with the shop screens.
     EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Shop"), ClickResult::Clicked);
     EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Income"), ClickResult::Clicked);
+    EXPECT_TRUE(game.ui->IsFormOpen(FormId::Reward));
+    EXPECT_EQ(game.ui->GetForm<RewardPopup>(FormId::Reward)->Mode(), RewardPopupMode::Income);
 }
 
 TEST_F(MainMenuTest, PlayWithoutThePriceSaysWhyInThePlayersLanguage) {

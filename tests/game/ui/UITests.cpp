@@ -23,8 +23,8 @@ protected:
 
 TEST_F(FormManagerTest, EveryFormStartsClosedInvisibleAndInactiveWithItsOwnId) {
     EXPECT_EQ(UI::Instance.Get(), &ui);
-    for (FormId id :
-         {FormId::Loading, FormId::Main, FormId::Update, FormId::Error, FormId::Quit, FormId::Settings}) {
+    for (FormId id : {FormId::Loading, FormId::Main, FormId::Update, FormId::Error, FormId::Quit,
+                      FormId::Settings, FormId::Result, FormId::Reward}) {
         Form* form = ui.FindForm(id);
         ASSERT_TRUE(form) << int(id);
         EXPECT_EQ(form->GetId(), id);
@@ -143,6 +143,15 @@ TEST_F(FormManagerTest, LoadingDrawsAboveTheMenuAndPopupsAboveTheScreens) {
         EXPECT_GT(order(popup), order(FormId::Loading)) << int(popup);
     }
     EXPECT_GT(order(FormId::Error), order(FormId::Settings)) << "errors show over every popup";
+    // The result screen covers the race's screens and lies under the loading screen of the way
+    // back; the reward popup opens over it and over the main menu, and a failed claim's error
+    // over the popup.
+    EXPECT_GT(order(FormId::Result), order(FormId::Matchmaking));
+    EXPECT_LT(order(FormId::Result), order(FormId::Loading));
+    EXPECT_GT(order(FormId::Reward), order(FormId::Result));
+    EXPECT_GT(order(FormId::Reward), order(FormId::Loading));
+    EXPECT_LT(order(FormId::Reward), order(FormId::Settings));
+    EXPECT_GT(order(FormId::Error), order(FormId::Reward));
 }
 
 TEST_F(FormManagerTest, AnOpenPopupShieldsTheScreenBelowFromThePointer) {

@@ -1,5 +1,6 @@
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
 
@@ -49,7 +50,28 @@ TEST_F(FormsTest, EveryFormOpensAndEachOfItsButtonsCanBeClicked) {
     EXPECT_EQ(ui.GetOpenFormCount(), 1);
     EXPECT_TRUE(ui.IsFormOpen(FormId::Main));
 
-    for (const char* button : {"Group/SafeArea/Shop", "Group/SafeArea/Income", "Group/SafeArea/Play"})
+    // The income popup, claimed with nothing due, and the result screen's way back.
+    EXPECT_EQ(game.Click(FormId::Main, "Group/SafeArea/Income"), ClickResult::Clicked);
+    game.app.RunFor(0.6);
+    EXPECT_TRUE(ui.IsFormOpen(FormId::Reward));
+    EXPECT_EQ(game.Click(FormId::Reward, "Group/SafeArea/Frame/Claim"), ClickResult::Clicked);
+    game.app.RunFor(0.6);
+    EXPECT_FALSE(ui.IsFormOpen(FormId::Reward));
+    ui.CloseForm(FormId::Main);
+    ui.GetForm<ResultScreen>(FormId::Result)->Prepare(1, nullptr);
+    game.Open(FormId::Result);
+    game.app.RunFor(1.1);
+    EXPECT_EQ(game.Click(FormId::Result, "Group/SafeArea/Header/Settings"), ClickResult::Clicked);
+    game.app.RunFor(0.6);
+    EXPECT_EQ(game.Click(FormId::Settings, panel + "Close"), ClickResult::Clicked);
+    game.app.RunFor(0.6);
+    EXPECT_EQ(game.Click(FormId::Result, "Group/SafeArea/Return"), ClickResult::Clicked);
+    game.app.RunFor(1.2);
+    EXPECT_TRUE(ui.IsFormOpen(FormId::Main)) << "back in the menu";
+    EXPECT_FALSE(ui.IsFormOpen(FormId::Result));
+    game.app.RunFor(0.6);
+
+    for (const char* button : {"Group/SafeArea/Shop", "Group/SafeArea/Play"})
         EXPECT_EQ(game.Click(FormId::Main, button), ClickResult::Clicked) << button;
     game.app.RunFor(1.1);
     EXPECT_FALSE(ui.IsFormOpen(FormId::Main)) << "play hands the screen over to matchmaking";
