@@ -7,6 +7,7 @@
 #include "base/Address.hpp"
 #include "base/CommandLine.hpp"
 #include "base/Log.hpp"
+#include "base/Random.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/core/GameObject.hpp"
 #include "engine/core/Platform.hpp"
@@ -228,11 +229,21 @@ private:
         if (state == PlayerState::Dead && _lastState != PlayerState::Dead)
             Say(fmt::format("knocked down at {:.0f}%", runner->Percentage()));
         if (state == PlayerState::Finish && _lastState != PlayerState::Finish) Say("finished the course");
+        // Like a player who has learnt the bots' patience: a moment's pause when put back on the
+        // course, and a wait whenever something moves just ahead, before looking again.
+        const double now = Time::UnscaledTime();
+        if (_lastState == PlayerState::Dead && state != PlayerState::Dead)
+            _waitUntil = now + Random::Range(Bot::PlacedPauseMin, Bot::PlacedPauseMax);
         _lastState = state;
-        const Transform& at = own->GetTransform();
-        const bool obstacleAhead = RunnerRules::HitsObstacle(own->GetGameObject().GetScene(),
-                                                             Bot::LookAheadBox(at.Position(), at.Rotation()));
-        const bool hold = race.IsRunning() && !obstacleAhead && state != PlayerState::Dead;
+        bool hold = race.IsRunning() && state != PlayerState::Dead && now >= _waitUntil;
+        if (hold) {
+            const Transform& at = own->GetTransform();
+            if (RunnerRules::HitsObstacle(own->GetGameObject().GetScene(),
+                                          Bot::LookAheadBox(at.Position(), at.Rotation()))) {
+                _waitUntil = now + Random::Range(Bot::ObstaclePauseMin, Bot::ObstaclePauseMax);
+                hold = false;
+            }
+        }
         if (hold && !_holding) Input::Enqueue(InputEvent::MousePressed(0, {1, 1}));
         if (!hold) Release();
         _holding = hold;
@@ -335,6 +346,7 @@ private:
     int _tenths = 0;
     PlayerState _lastState = PlayerState::None;
     bool _holding = false;
+    double _waitUntil = 0;
     bool _stuck = false;
     bool _refused = false;
 };
