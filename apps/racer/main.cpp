@@ -33,6 +33,7 @@
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "game/ui/forms/MatchmakingScreen.hpp"
+#include "game/ui/forms/ResultScreen.hpp"
 #include "server/game/ServerHost.hpp"
 
 namespace {
@@ -50,6 +51,8 @@ struct Options {
     std::string serverKey;
     bool autoplay = false;
     double autoplaySeconds = 180;
+    // How far autoplay goes: "race" stops once the course is built, "match" plays it all.
+    bool autoplayWholeMatch = true;
 };
 
 // scheme://host[:port] with http or https; the port defaults to the scheme's; an IPv6 host
@@ -67,13 +70,17 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
 // button pressed, the main menu with the player's balance, then (unless a screenshot is due, which
 // is of the menu) play pressed and the matchmaking: the match joined, the players as they come,
 // the course, the race scene that the race session loads, the course built from the spawned pieces,
-// the countdown to the start and a whole first round played as a player would; then it quits. Gets stuck
+// the countdown, the rounds played as a player would, the result screen and the way back to the
+// main menu with the winnings (or, with --autoplay-to race, up to the course); then it quits. Gets stuck
 // after the time limit with the step it was waiting for.
 class Autoplay {
 public:
     // With a screenshot file, the picture is taken of the race at the start line.
-    Autoplay(double limitSeconds, bool playMatch, std::string screenshot = {})
-        : _limit(limitSeconds), _playMatch(playMatch), _screenshot(std::move(screenshot)) {}
+    Autoplay(double limitSeconds, bool playMatch, std::string screenshot = {}, bool wholeMatch = true)
+        : _limit(limitSeconds),
+          _playMatch(playMatch),
+          _wholeMatch(wholeMatch),
+          _screenshot(std::move(screenshot)) {}
 
     void Step(Application& app) {
         if (_step == Done) return;
@@ -123,7 +130,7 @@ public:
             _step = WaitJoin;
         }
         if ((_step == WaitJoin || _step == WaitCourse || _step == WaitRace || _step == WaitCourseBuilt ||
-             _step == WaitCountdown || _step == PlayRound) &&
+             _step == WaitCountdown || _step == PlayRound || _step == WaitRoundTwo) &&
             ui->IsFormOpen(FormId::Main) && !ui->IsFormOpen(FormId::Matchmaking)) {
             Say("stuck: the search ended in the main menu: " + MenuNotice(*ui));
             _stuck = true;
@@ -166,6 +173,7 @@ public:
                 _shotFrame = Time::FrameCount() + ScreenshotDelayFrames;
                 return;
             }
+            if (!_wholeMatch) return Finish(app, false);
             if (!race->HasRunnerTemplates()) {
                 Say("the race has no runner templates, so nobody reports ready and the countdown cannot "
                     "start");
@@ -190,15 +198,62 @@ public:
         }
         if (_step == PlayRound && race && match) {
             PlayTheRound(*race);
-            // The server's end of round 1 has the place of every runner.
-            if (match->State() != MatchController::MatchState::Round1) {
+            // The server's end of a round has the place of every runner.
+            const MatchController::MatchState racing =
+                _round == 1 ? MatchController::MatchState::Round1 : MatchController::MatchState::Round2;
+            if (match->State() != racing) {
                 Release();
                 const auto self = match->Players().find(NakamaHub::Instance->GetUserId());
                 const int rank = self == match->Players().end() ? 0 : self->second.Rank;
-                Say(fmt::format("round 1 over: place {}{}", rank,
-                                rank == 1 || rank == 2 ? ", into round 2" : ", out"));
-                return Finish(app, false);
+                const bool on = _round == 1 && (rank == 1 || rank == 2);
+                Say(fmt::format("round {} over: place {}{}", _round, rank,
+                                _round == 2 ? ""
+                                : on        ? ", into round 2"
+                                            : ", out"));
+                _step = on ? WaitRoundTwo : WaitResult;
+                _round = 2;
+                _tenths = 0;
+                _countdown = 0;
             }
+        }
+        if (_step == WaitRoundTwo && race) {
+            if (race->Countdown() > 0 && race->Countdown() != _countdown) {
+                _countdown = race->Countdown();
+                Say(fmt::format("round 2 countdown {}", _countdown));
+            }
+            if (_countdown > 0 && race->IsRunning()) {
+                Say("round 2 running");
+                _step = PlayRound;
+            }
+        }
+        // A level-up on the way opens the reward popup over the result screen: claim it.
+        if (_step == WaitResult && ui && ui->IsFormOpen(FormId::Reward)) {
+            if (UiQuery::Click(ui->FindForm(FormId::Reward)->GetGameObject(), "Group/SafeArea/Frame/Claim") ==
+                ClickResult::Clicked)
+                Say("level-up reward claimed");
+            return;
+        }
+        if (_step == WaitResult && ui && ui->IsFormOpen(FormId::Result)) {
+            auto* result = ui->GetForm<ResultScreen>(FormId::Result);
+            const ClickResult clicked = UiQuery::Click(result->GetGameObject(), "Group/SafeArea/Return");
+            if (clicked != _lastClick) {
+                _lastClick = clicked;
+                Log::Info("autoplay: the result screen's return button: {}", ToString(clicked));
+            }
+            if (clicked == ClickResult::Clicked) {
+                Say(fmt::format("result screen: +{} coins, +{} gems, level {} ({} xp); return pressed",
+                                result->CoinsWon(), result->GemsWon(), result->LevelAfterRace().Level,
+                                result->LevelAfterRace().XP));
+                _step = WaitMenuAgain;
+                return;
+            }
+        }
+        if (_step == WaitMenuAgain && ui && game && game->Profile && !ui->IsFormOpen(FormId::Loading) &&
+            ui->IsFormOpen(FormId::Main) && !ui->IsFormOpen(FormId::Result)) {
+            const PlayerProfile& p = *game->Profile;
+            Say(fmt::format("back at the main menu: coins {}, gems {}, level {} ({} xp)", p.Coin, p.Gem,
+                            p.Level ? p.Level->Level : 0, p.Level ? p.Level->XP : 0));
+            return Finish(app, false);
         }
         if (Time::RealtimeSinceStartup() > _limit) {
             Say("stuck: " + Waiting());
@@ -265,6 +320,9 @@ private:
         WaitCourseBuilt,
         WaitCountdown,
         PlayRound,
+        WaitRoundTwo,
+        WaitResult,
+        WaitMenuAgain,
         TakeScreenshot,
         Done
     };
@@ -328,7 +386,13 @@ private:
             case WaitCountdown:
                 return "the race's countdown never ran to the start";
             case PlayRound:
-                return "round 1 never ended";
+                return "the round never ended";
+            case WaitRoundTwo:
+                return "round 2 never started";
+            case WaitResult:
+                return "the result screen never opened or never took a press of return";
+            case WaitMenuAgain:
+                return "the main menu never came back after the result screen";
             case TakeScreenshot:
                 return "the screenshot was never drawn";
             case Done:
@@ -338,12 +402,15 @@ private:
     }
     double _limit;
     bool _playMatch;
+    bool _wholeMatch;
     std::string _screenshot;
     int64_t _shotFrame = 0;
     StepId _step = WaitLoading;
     size_t _players = 0;
     int _countdown = 0;
     int _tenths = 0;
+    int _round = 1;
+    ClickResult _lastClick = ClickResult::NotFound;
     PlayerState _lastState = PlayerState::None;
     bool _holding = false;
     double _waitUntil = 0;
@@ -411,6 +478,15 @@ bool Parse(int argc, char** argv, Options& o) {
             o.serverKey = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--autoplay-to") {
+            const char* v = value("--autoplay-to");
+            if (!v) return false;
+            const std::string to = v;
+            if (to != "race" && to != "match") {
+                Log::Error("--autoplay-to takes race or match");
+                return false;
+            }
+            o.autoplayWholeMatch = to == "match";
         } else if (a == "--autoplay-seconds") {
             const char* v = value("--autoplay-seconds");
             if (!v) return false;
@@ -426,6 +502,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 "      [--screenshot FILE.png] [--renderer gl|null] [--fonts DIR] [--phone-cutouts]\n"
                 "      [--server http(s)://HOST:PORT] [--server-key KEY] [--autoplay]\n"
                 "      [--autoplay-seconds N (how long autoplay waits before it reports being stuck; 180)]\n"
+                "      [--autoplay-to race|match (where autoplay stops: the course built, or the whole "
+                "match; match)]\n"
                 "autoplay exits 3 when it gets stuck and 4 when the server refuses the client's key.\n");
             std::exit(0);
         } else {
@@ -550,9 +628,9 @@ int main(int argc, char** argv) {
     SceneManager::Register(3, "scenes/Editor");
     std::unique_ptr<Autoplay> autoplay;
     if (options.autoplay) {
-        autoplay =
-            std::make_unique<Autoplay>(options.autoplaySeconds, options.screenshot.empty() || raceScreenshot,
-                                       raceScreenshot ? options.screenshot : std::string());
+        autoplay = std::make_unique<Autoplay>(
+            options.autoplaySeconds, options.screenshot.empty() || raceScreenshot,
+            raceScreenshot ? options.screenshot : std::string(), options.autoplayWholeMatch);
         app.AddHook(FrameStage::EndOfFrame, [&app, &autoplay] { autoplay->Step(app); });
     }
     if (!SceneManager::LoadScene(0)) return 1;

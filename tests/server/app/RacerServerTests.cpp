@@ -129,9 +129,11 @@ TEST(RacerServer, TheStockClientSignsInToAStockServerAndAWrongKeyIsReported) {
     ASSERT_NE(server.port, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
     auto client = [&](const std::string& folder, std::vector<std::string> more) {
-        std::vector<std::string> args{
-            "--headless", "--autoplay", "--autoplay-seconds", "120",
-            "--server",   url,          "--data-dir",         (dir.Path() / folder).string()};
+        std::vector<std::string> args{"--headless",         "--autoplay",
+                                      "--autoplay-to",      "race",
+                                      "--autoplay-seconds", "120",
+                                      "--server",           url,
+                                      "--data-dir",         (dir.Path() / folder).string()};
         args.insert(args.end(), more.begin(), more.end());
         return RunClient(args);
     };
