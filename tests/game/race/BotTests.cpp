@@ -73,7 +73,8 @@ TEST_F(RunnerTest, ABotStandsOneToTwoSecondsEvenWhereTheCourseCarriesThenRunsToI
         },
         3));
     for (const std::string& id : bots) {
-        EXPECT_GE(movedAfter[id], 1.0) << id;
+        // Measured from the tick the test saw the race running, which may be one after the first.
+        EXPECT_GE(movedAfter[id], 1.0 - 1.5 / 60) << id;
         EXPECT_LE(movedAfter[id], 2.0 + 2.5 / 60) << id;
     }
 
