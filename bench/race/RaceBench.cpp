@@ -3,7 +3,8 @@
 // stored before playing). Headless, round 1 from the start to its end as fast as the frames of
 // 1/60 s go: simulated seconds and network ticks per wall second. Drawn at 540 x 960 on the
 // software renderer, the camera framing the whole course with its four runners: frame time,
-// against a frame that only clears.
+// against a frame that only clears. And the whole match headless, from the start to the result
+// screen: wall time per match.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <stdlib.h>
@@ -302,6 +303,44 @@ void BM_RaceHeadlessRound1(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceHeadlessRound1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The whole match headless, from the race's start to the result screen: round 1, then either
+// the second round's countdown, race and ending (the player qualified) or the out player's three
+// seconds. Each iteration is a whole client and server, played to the start untimed; the figure
+// is wall time per match and matches per wall second on this one core.
+void BM_WholeMatchHeadless(benchmark::State& state) {
+    double simulated = 0, wall = 0;
+    int64_t rounds = 0;
+    for (auto _ : state) {
+        RaceClient client(false);
+        if (!client.PlayToTheStart()) {
+            state.SkipWithError(client.Error().c_str());
+            return;
+        }
+        const double roundLength = GameManager::Instance->Config->General->MatchPhaseGameLength;
+        const double limit = 2 * roundLength + 30;  // two rounds, the countdown and the endings
+        UI& ui = *UI::Instance;
+        const double simStart = Time::ScaledTime();
+        const WallClock::time_point start = WallClock::now();
+        while (!ui.IsFormOpen(FormId::Result) && Time::ScaledTime() - simStart < limit)
+            client.App().RunFrame(FrameSeconds);
+        const double took = Seconds(WallClock::now() - start);
+        if (!ui.IsFormOpen(FormId::Result)) {
+            state.SkipWithError("the result screen never opened");
+            return;
+        }
+        state.SetIterationTime(took);
+        simulated += Time::ScaledTime() - simStart;
+        wall += took;
+        rounds += static_cast<int64_t>(client.RoundsEnded().size());
+    }
+    const double matches = static_cast<double>(state.iterations());
+    state.counters["match_wall_s"] = wall / matches;
+    state.counters["matches_per_wall_s"] = matches / wall;
+    state.counters["match_sim_s"] = simulated / matches;
+    state.counters["rounds_heard"] = static_cast<double>(rounds) / matches;
+}
+BENCHMARK(BM_WholeMatchHeadless)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 void Report(benchmark::State& state, std::vector<double>& ms) {
     if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
@@ -442,6 +481,13 @@ public:
                 speed, speed / 1000, figure("BM_RaceHeadlessRound1", "ticks_per_wall_s"),
                 figure("BM_RaceHeadlessRound1", "frames_per_wall_s"),
                 figure("BM_RaceHeadlessRound1", "round1_sim_s"));
+        if (double perMatch = figure("BM_WholeMatchHeadless", "match_wall_s"); perMatch > 0)
+            std::printf(
+                "headless whole match: %.3f s of wall time a match (aim < 0.1 s: %.2f of it), %.1f matches "
+                "per wall second, %.1f simulated s, %.1f rounds heard\n",
+                perMatch, perMatch / 0.1, figure("BM_WholeMatchHeadless", "matches_per_wall_s"),
+                figure("BM_WholeMatchHeadless", "match_sim_s"),
+                figure("BM_WholeMatchHeadless", "rounds_heard"));
         const double median = figure("BM_RaceWholeCourseFrame", "median_ms");
         if (median > 0) {
             const double p99 = figure("BM_RaceWholeCourseFrame", "p99_ms");

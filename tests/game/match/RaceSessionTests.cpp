@@ -195,3 +195,49 @@ TEST_F(MatchTest, AWholeRaceRunsOnTheServersSignals) {
     Input::Enqueue(InputEvent::MouseReleased(0, {100, 200}));
     EventManager::Unsubscribe("match:end", listener);
 }
+
+// The realtime socket drops for real while round 1 runs (the client's connection closes; the
+// server sees the session go). The connection popup opens and leaves the match, the player ends
+// in the main menu once the socket is back, and the price, paid when the race started, is
+// charged once and never given back, alike on both sides.
+TEST_F(MatchTest, ASocketDropMidRaceLeavesTheMatchWithThePricePaidOnce) {
+    ReachMainMenu();
+    const int coins = LocalCoins();
+    ASSERT_EQ(ServerProfile()->Coin, coins);
+    const int price = Game().Config->General->MatchCost->Amount;
+    const float preparation = static_cast<float>(Game().Config->General->MatchPhasePreparationLength);
+    PlayAndJoin();
+    ASSERT_TRUE(RunUntil([&] { return GameStateController::Instance && Match().State() == State::Round1; },
+                         preparation + 10));
+    GameStateController* race = GameStateController::Instance.Get();
+    ASSERT_TRUE(RunUntil([&] { return race->IsRunning(); }, 4));
+    Input::Enqueue(InputEvent::MousePressed(0, {100, 200}));
+    app->RunFor(1);
+    ASSERT_EQ(LocalCoins(), coins - price);
+
+    ASSERT_TRUE(NakamaHub::Instance->IsConnected());
+    NakamaHub::Instance->Socket()->Close();
+    ASSERT_TRUE(RunUntil([&] { return Forms().IsFormOpen(FormId::Error); }, 3))
+        << "the watchdog shows the connection popup while the socket is down";
+    EXPECT_EQ(Match().State(), State::None) << "the popup left the match";
+    EXPECT_FALSE(Match().Runner() && Match().Runner()->IsRunning()) << "the race session was shut down";
+
+    // The hub reconnects a second after the drop; the popup goes and the menu is there.
+    ASSERT_TRUE(RunUntil(
+        [&] { return NakamaHub::Instance->IsConnected() && !Forms().IsFormOpen(FormId::Error); }, 5));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const Scene* active = SceneManager::GetActiveScene();
+            return active && active->BuildIndex() == MatchController::MenuScene &&
+                   Forms().IsFormOpen(FormId::Main);
+        },
+        10))
+        << "the player is back in the main menu";
+    EXPECT_FALSE(Forms().IsFormOpen(FormId::HUD));
+    EXPECT_FALSE(GameStateController::Instance) << "the race scene is gone";
+    Input::Enqueue(InputEvent::MouseReleased(0, {100, 200}));
+    app->RunFor(1);
+    EXPECT_EQ(LocalCoins(), coins - price) << "no price back after the start";
+    EXPECT_EQ(ServerProfile()->Coin, coins - price) << "charged once, alike on both sides";
+    EXPECT_EQ(Match().State(), State::None);
+}

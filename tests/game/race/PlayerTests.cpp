@@ -384,3 +384,38 @@ TEST_F(RunnerTest, ARemoteRunnerFadesOnNarrowPassagesOnceEachWayAndTheLocalOneNe
     EXPECT_FLOAT_EQ(remote->Body()->GetMaterial().color.a, 1) << "its own material again";
     EXPECT_FLOAT_EQ(remote->Body()->GetMaterial().color.r, color.r);
 }
+
+// The peer holding the race and the course pauses mid-race: its race object lets go of what it
+// holds, then its session shuts down as the match controller does on a pause. The other peer
+// takes the race object and the pieces and the race goes on: still running, its runner still
+// moving, a bot of the holder's still run by someone.
+TEST_F(RunnerTest, WhenTheHoldingPeerPausesTheOtherTakesTheRaceAndItGoesOn) {
+    TestPeer& a = JoinRunners();
+    TestPeer& b = JoinRunners();
+    BuildCourse(FlatMap, 2);
+    AddBots({"bot-a"}, 3);
+    StartRace();
+    a.callbacks->holding = b.callbacks->holding = true;
+    Run(1);
+    ASSERT_TRUE(RaceOf(a)->HasStateAuthority());
+    ASSERT_FALSE(RaceOf(b)->HasStateAuthority());
+
+    // What its race object does on the pause (the world's pause would reach every peer here).
+    RaceOf(a)->ReleaseAuthority();
+    a.runner->Shutdown();
+    ASSERT_TRUE(RunUntil([&] { return RaceOf(b)->HasStateAuthority(); }, 2)) << "the race object goes to b";
+    for (net::NetworkObject* piece : Pieces(b)) EXPECT_TRUE(piece->HasStateAuthority());
+    EXPECT_EQ(Pieces(b).size(), 7u) << "the course stays whole";
+    EXPECT_TRUE(RaceOf(b)->IsRunning());
+
+    Player* mine = PlayerOf(b, "user-2");
+    Bot* bot = BotOf(b, "bot-a");
+    ASSERT_TRUE(mine && bot);
+    const float before = mine->Percentage();
+    const float botBefore = bot->Percentage();
+    Run(2);
+    EXPECT_TRUE(RaceOf(b)->IsRunning()) << "the race runs on without the paused peer";
+    EXPECT_GT(mine->Percentage(), before + 1) << "the remaining runner keeps moving";
+    EXPECT_GT(bot->Percentage(), botBefore) << "the bot, now b's, runs on";
+    EXPECT_FALSE(PlayerOf(b, "user-1")) << "the paused player's runner left with its session";
+}
