@@ -24,7 +24,10 @@
 #include "game/race/GameStateController.hpp"
 #include "game/race/Path.hpp"
 #include "game/race/Player.hpp"
+#include "game/services/Ads.hpp"
 #include "game/services/Audio.hpp"
+#include "game/services/Console.hpp"
+#include "game/services/Notifications.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
 #include "game/ui/UI.hpp"
@@ -81,6 +84,9 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<CameraFollow>("CameraFollow");
     registry.Add<MenuScene>("MenuScene");
     registry.Add<Audio>("Audio");
+    registry.Add<Notifications>("Notifications");
+    registry.Add<Ads>("Ads");
+    registry.Add<Console>("Console");
     registry.Add<Header>("Header");
     registry.Add<UI>("UI");
     registry.Add<PinToSafeArea>("PinToSafeArea");

@@ -18,8 +18,11 @@
 #include "engine/net/NetworkObject.hpp"
 #include "engine/net/NetworkRunner.hpp"
 #include "engine/platform/Window.hpp"
+#include "engine/render/DebugGui.hpp"
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
+#include "engine/services/DesktopNotifications.hpp"
+#include "engine/services/HouseAds.hpp"
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/UiQuery.hpp"
@@ -29,6 +32,8 @@
 #include "game/race/Bot.hpp"
 #include "game/race/GameStateController.hpp"
 #include "game/race/Player.hpp"
+#include "game/services/Ads.hpp"
+#include "game/services/Notifications.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
@@ -610,7 +615,10 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        const bool draws = backend != nullptr;
         Graphics::Install(std::move(backend), window.get());
+        // The debug console draws with Dear ImGui over the game.
+        if (draws) DebugGui::Install(*window);
     } else {
         Graphics::Install(nullptr);
     }
@@ -621,6 +629,18 @@ int main(int argc, char** argv) {
             if (Time::FrameCount() == last) Graphics::RequestScreenshot(file);
         });
     }
+    // The desktop's platform services: reminders through the session's notification server
+    // (none headless, where focus never changes), and house advertisements drawn in the window
+    // (played through at once headless).
+    const bool windowed = window != nullptr;
+    if (windowed)
+        Notifications::UseService(
+            [] { return std::make_unique<notifications::DesktopNotifications>("Racer"); });
+    Ads::UseService([windowed] {
+        ads::HouseAdsOptions houseAds;
+        houseAds.window = windowed;
+        return std::make_shared<ads::HouseAds>(houseAds);
+    });
     RegisterRacerComponents();
     SceneManager::Register(0, "scenes/Root");
     SceneManager::Register(1, "scenes/Menu");

@@ -13,6 +13,7 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/Retry.hpp"
+#include "game/services/Analytics.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -57,7 +58,7 @@ void GameManager::Start() {
         return;
     }
     LoadGameConfig();
-    // Analytics are initialised here once the client has them.
+    Analytics::Init();
     Tweens::Init();
     UI::Instance->Init(StoredLanguage());
     NakamaHub::Instance->Init();
