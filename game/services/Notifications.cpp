@@ -41,10 +41,7 @@ void Notifications::Awake() {
     Instance = this;
     if (_factory) _service = _factory();
     _initialized = _service && _service->Initialize();
-    if (!_initialized) {
-        _service = nullptr;
-        return;
-    }
+    if (!_initialized) return;
     _service->RegisterChannel({ChannelId, "Default Channel", 3, "Generic notifications"});
     Ref<Notifications> self = this;
     _service->SetReceivedListener([self](const notifications::Notification& n) {
@@ -54,7 +51,7 @@ void Notifications::Awake() {
 }
 
 void Notifications::Update() {
-    if (_service) _service->Poll();
+    if (_initialized) _service->Poll();
 }
 
 void Notifications::OnApplicationFocus(bool focused) {

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/services/DesktopNotifications.hpp"
+#include "engine/services/Notifications.hpp"
+
+using namespace notifications;
+
+namespace {
+Notification Reminder(int id, int64_t at, std::string title = "t") {
+    Notification n;
+    n.id = id;
+    n.channelId = "ch1";
+    n.title = std::move(title);
+    n.text = "body";
+    n.fireTime = at;
+    return n;
+}
+
+// What the device was asked, as "+id" for shown and "-id" for dismissed.
+std::vector<std::string> Journal(const RecordingNotifications& device) {
+    std::vector<std::string> out;
+    for (const auto& e : device.journal)
+        out.push_back((e.kind == RecordingNotifications::Entry::Kind::Shown ? "+" : "-") +
+                      std::to_string(e.notification.id));
+    return out;
+}
+
+class HeldNotificationsTest : public ::testing::Test {
+protected:
+    int64_t now = 1'800'000'000;
+    RecordingNotifications device{[this] { return now; }};
+};
+}  // namespace
+
+TEST_F(HeldNotificationsTest, ShowsEachWhenItsTimeComesEarliestFirst) {
+    std::vector<int> heard;
+    device.SetReceivedListener([&](const Notification& n) { heard.push_back(n.id); });
+    device.Schedule(Reminder(1, now + 3600));
+    device.Schedule(Reminder(2, now + 60));
+    device.Schedule(Reminder(3, now + 60));
+    device.Poll();
+    EXPECT_TRUE(device.journal.empty()) << "nothing is due yet";
+
+    now += 59;
+    device.Poll();
+    EXPECT_TRUE(device.journal.empty()) << "a second early";
+    now += 3600;
+    device.Poll();
+    EXPECT_EQ(Journal(device), (std::vector<std::string>{"+2", "+3", "+1"}));
+    EXPECT_EQ(heard, (std::vector<int>{2, 3, 1}));
+    EXPECT_TRUE(device.Pending().empty());
+    device.Poll();
+    EXPECT_EQ(device.journal.size(), 3u) << "each is shown once";
+}
+
+TEST_F(HeldNotificationsTest, ALaterOneWithTheSameIdReplacesThePendingOrTheShownOne) {
+    device.Schedule(Reminder(1, now + 10, "first"));
+    device.Schedule(Reminder(1, now + 20, "second"));
+    ASSERT_EQ(device.Pending().size(), 1u);
+    now += 20;
+    device.Poll();
+    ASSERT_EQ(device.Showing().size(), 1u);
+    EXPECT_EQ(device.Showing()[0].title, "second");
+
+    // Shown, then scheduled again: the old one goes at once, the new one waits for its time.
+    device.Schedule(Reminder(1, now + 30, "third"));
+    EXPECT_TRUE(device.Showing().empty());
+    now += 30;
+    device.Poll();
+    EXPECT_EQ(Journal(device), (std::vector<std::string>{"+1", "-1", "+1"}));
+    EXPECT_EQ(device.Showing()[0].title, "third");
+}
+
+TEST_F(HeldNotificationsTest, CancellingAllDismissesTheShownAndDropsThePending) {
+    device.Schedule(Reminder(1, now));
+    device.Schedule(Reminder(2, now + 100));
+    device.Poll();
+    device.CancelAll();
+    EXPECT_EQ(Journal(device), (std::vector<std::string>{"+1", "-1"}));
+    EXPECT_TRUE(device.Pending().empty());
+    now += 1000;
+    device.Poll();
+    EXPECT_EQ(device.journal.size(), 2u) << "the cancelled reminder never comes";
+    device.CancelAll();
+    EXPECT_EQ(device.journal.size(), 2u) << "nothing is dismissed twice";
+}
+
+TEST(DesktopNotifications, WithoutANotificationServerItSaysSoAndShowsNothing) {
+    // A session bus that is not there: libnotify cannot reach any notification server.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/racer-test-bus", 1);
+    int64_t now = 100;
+    DesktopNotifications desktop("Racer tests", [&] { return now; });
+    EXPECT_FALSE(desktop.Initialize());
+    EXPECT_TRUE(desktop.ServerName().empty());
+    // A caller that goes on anyway reaches no server and does not fail.
+    desktop.Schedule(Reminder(1, now));
+    desktop.Poll();
+    desktop.CancelAll();
+}
