@@ -6,6 +6,7 @@
 
 #include "engine/services/DesktopNotifications.hpp"
 #include "engine/services/Notifications.hpp"
+#include "tests/engine/services/NotificationServer.hpp"
 
 using namespace notifications;
 
@@ -100,4 +101,37 @@ TEST(DesktopNotifications, WithoutANotificationServerItSaysSoAndShowsNothing) {
     desktop.Schedule(Reminder(1, now));
     desktop.Poll();
     desktop.CancelAll();
+}
+
+TEST(DesktopNotifications, PostsDueRemindersThroughTheSessionsNotificationServer) {
+    NotificationServer server;
+    std::string why;
+    if (!server.Start(why)) GTEST_SKIP() << why;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", server.Address().c_str(), 1);
+    int64_t now = 1000;
+    {
+        DesktopNotifications desktop("Racer tests", [&] { return now; });
+        ASSERT_TRUE(desktop.Initialize());
+        EXPECT_EQ(desktop.ServerName(), "racer-test");
+        desktop.Schedule(Reminder(1, now + 60, "Coins"));
+        desktop.Schedule(Reminder(2, now + 120, "Back"));
+        desktop.Poll();
+        EXPECT_TRUE(server.Calls().empty()) << "nothing is due yet";
+        now += 60;
+        desktop.Poll();
+        desktop.Schedule(Reminder(1, now + 10, "More coins"));
+        now += 100;
+        desktop.Poll();
+        desktop.CancelAll();
+    }
+    std::vector<std::string> calls;
+    for (const auto& c : server.Calls())
+        calls.push_back(c.method + " " + std::to_string(c.id) + (c.summary.empty() ? "" : " " + c.summary));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"Notify 1 Coins", "CloseNotification 1", "Notify 2 More coins",
+                                        "Notify 3 Back", "CloseNotification 2", "CloseNotification 3"}));
+    for (const auto& c : server.Calls())
+        if (c.method == "Notify") {
+            EXPECT_EQ(c.body, "body");
+        }
 }

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -154,4 +155,52 @@ TEST(ServiceScreens, TheHouseBannerSitsOnTheSafeAreasBottomEdgeAcrossTheScreen) 
     ads.HideBannerAd();
     const Bitmap hidden = s.Still();
     EXPECT_TRUE(Near(hidden.Get(w / 2, top + 2), menu.Get(w / 2, top + 2), 0.02f)) << "hidden";
+}
+
+TEST(ServiceScreens, TypingClearAndReturnIntoTheConsoleEmptiesTheLogAndHidesIt) {
+    ServiceScreens s;
+    ASSERT_TRUE(s.Ready());
+    Console& console = *Instantiate(*Game::RootObjectTemplate("Console"))->GetComponent<Console>();
+    Log::Info("a line to clear");
+    Input::Enqueue(InputEvent::KeyPressed(Key::Backquote));
+    s.game.app.RunFrames(3, 0);
+    Input::Enqueue(InputEvent::KeyReleased(Key::Backquote));
+    s.game.app.RunFrame(0);
+    ASSERT_TRUE(console.Shown());
+
+    // The keys as the desktop sends them: each key down and up, and the typed text.
+    auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
+    auto key = [&](SDL_Keycode code, SDL_Scancode scancode, Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = code;
+        e.key.keysym.scancode = scancode;
+        push(e);
+    };
+    auto text = [&](const char* typed) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, typed, sizeof e.text.text);
+        push(e);
+    };
+    text("CLEAR");
+    key(SDLK_SPACE, SDL_SCANCODE_SPACE, SDL_KEYDOWN);
+    text(" ");
+    s.game.app.RunFrame(0);
+    EXPECT_FALSE(Input::PointerHeld()) << "the space typed into the console does not hold the screen";
+    key(SDLK_SPACE, SDL_SCANCODE_SPACE, SDL_KEYUP);
+    text("all`");
+    s.game.app.RunFrame(0);
+    EXPECT_EQ(console.input, "CLEAR all") << "a backquote is never typed";
+    EXPECT_TRUE(console.Shown());
+    EXPECT_FALSE(console.Log().empty());
+
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KEYDOWN);
+    s.game.app.RunFrame(0);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KEYUP);
+    s.game.app.RunFrame(0);
+    EXPECT_EQ(console.Log(), "");
+    EXPECT_EQ(console.input, "");
+    EXPECT_FALSE(console.Shown());
 }
