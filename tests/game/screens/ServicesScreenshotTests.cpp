@@ -11,6 +11,7 @@
 #include "engine/render/Graphics.hpp"
 #include "engine/services/HouseAds.hpp"
 #include "engine/ui/PointerEvents.hpp"
+#include "engine/ui/UiQuery.hpp"
 #include "game/services/Ads.hpp"
 #include "game/services/Console.hpp"
 #include "tests/engine/render/GlFrame.hpp"
@@ -203,4 +204,33 @@ TEST(ServiceScreens, TypingClearAndReturnIntoTheConsoleEmptiesTheLogAndHidesIt) 
     EXPECT_EQ(console.Log(), "");
     EXPECT_EQ(console.input, "");
     EXPECT_FALSE(console.Shown());
+}
+
+TEST(ServiceScreens, TheRewardedCardCoversTheScreenUntilItsCloseButtonIsPressed) {
+    ServiceScreens s;
+    ASSERT_TRUE(s.Ready());
+    Ads::UseService([] {
+        ads::HouseAdsOptions options;
+        options.window = true;
+        return std::make_shared<ads::HouseAds>(options);
+    });
+    Ads& ads = *Instantiate(*Game::RootObjectTemplate("Ads"))->GetComponent<Ads>();
+    ads.Init();
+    s.game.app.RunFrames(3, 0);
+    ASSERT_TRUE(ads.IsRewardedAdAvailable());
+    const Bitmap menu = s.Still();
+    ads.ShowRewardedAd();
+    s.game.app.RunFrames(2, 0);
+    const Bitmap card = s.Still("rewarded card");
+    const int w = card.width, h = card.height;
+    EXPECT_LT(Measure(card, 0, 0, 40, 40).mean, 0.1f) << "the dim over the menu's corner";
+    EXPECT_GT(Measure(card, w / 2 - 100, h / 2 + 140, w / 2 + 100, h / 2 + 160).mean, 0.85f)
+        << "the card's panel";
+
+    GameObject* holder = SceneManager::GetSceneByBuildIndex(0)->FindRoot("HouseRewardedAd");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(UiQuery::Click(*holder->Find("RewardedCard/Panel/Close")), ClickResult::Clicked);
+    s.game.app.RunFrames(2, 0);
+    const Bitmap after = s.Still();
+    EXPECT_NEAR(Measure(after, 0, 0, w, h).mean, Measure(menu, 0, 0, w, h).mean, 0.02f) << "the menu is back";
 }
