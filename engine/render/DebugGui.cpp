@@ -59,6 +59,8 @@ void LoadFont(ImGuiIO& io) {
 
 bool DebugGui::Install(Window& window) {
     if (!Graphics::Installed()) return false;
+    // One ImGui context per application: the SDL back end serves one.
+    if (Installed()) return true;
     auto state = std::make_shared<State>();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     state->context = ImGui::CreateContext();

@@ -80,6 +80,7 @@ class HouseRewardedAd final : public RewardedAd, public std::enable_shared_from_
 public:
     HouseRewardedAd(std::shared_ptr<HouseAds::Shared> shared, HouseAdsOptions options)
         : _shared(std::move(shared)), _options(std::move(options)) {}
+    ~HouseRewardedAd() override { RemoveCard(); }
 
     bool CanShowAd() const override { return !_shown && !_destroyed; }
     std::string ResponseInfo() const override { return HouseResponse; }
