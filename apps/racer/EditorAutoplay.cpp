@@ -115,9 +115,17 @@ EditorAutoplay::Status EditorAutoplay::Step() {
             _stored = StoredMap();
             _say(fmt::format("editor opened: map {}, gems {}, {} obstacles on sale, the row shows {} pieces",
                              List(_stored), Gems(), editor->Buttons().size(), Row()->Sequence().size()));
-            _step = Clear;
+            _step = Buy;
             return Status::Running;
         }
+        case Buy:
+            if (!EditorReady(*editor)) return Status::Running;
+            if (_buyingId != 0) {
+                if (BuyAnswered(*editor) == Status::Stuck) return Status::Stuck;
+                _step = Clear;
+                return Status::Running;
+            }
+            return BuyCheapest(*editor);
         case Clear: {
             if (!EditorReady(*editor)) return Status::Running;
             if (editor->Placed().empty()) {
@@ -133,16 +141,7 @@ EditorAutoplay::Status EditorAutoplay::Step() {
         }
         case Place:
             if (!EditorReady(*editor)) return Status::Running;
-            if (_buyingId != 0) {
-                const int id = _buyingId;
-                _buyingId = 0;
-                if (!editor->DialogKey().empty())
-                    return Stuck(fmt::format("obstacle {} was not bought (the editor says: {})", id,
-                                             UiQuery::Text(*form.Find("Group/SafeArea/DialogueBox/Text"))));
-                const ObstacleCounts& owned = GameManager::Instance->OwnedObstacles;
-                _say(fmt::format("bought obstacle {}: gems {} -> {}, owns {}", id, _gemsBefore, Gems(),
-                                 owned ? owned->CountOf(id) : 0));
-            }
+            if (_buyingId != 0 && BuyAnswered(*editor) == Status::Stuck) return Status::Stuck;
             if (editor->Placed().size() == static_cast<size_t>(LevelEditor::MaxPlaced)) {
                 _step = Save;
                 return Status::Running;
@@ -229,12 +228,51 @@ EditorAutoplay::Status EditorAutoplay::PlaceNext(LevelEditor& editor) {
                              editor.Placed().size() + 1, Gems()));
 }
 
+EditorAutoplay::Status EditorAutoplay::BuyAnswered(LevelEditor& editor) {
+    const int id = _buyingId;
+    _buyingId = 0;
+    if (!editor.DialogKey().empty())
+        return Stuck(
+            fmt::format("obstacle {} was not bought (the editor says: {})", id,
+                        UiQuery::Text(*editor.GetGameObject().Find("Group/SafeArea/DialogueBox/Text"))));
+    const ObstacleCounts& owned = GameManager::Instance->OwnedObstacles;
+    _say(fmt::format("bought obstacle {}: gems {} -> {}, owns {}", id, _gemsBefore, Gems(),
+                     owned ? owned->CountOf(id) : 0));
+    return Status::Running;
+}
+
+EditorAutoplay::Status EditorAutoplay::BuyCheapest(LevelEditor& editor) {
+    ObstacleButton* cheapest = nullptr;
+    for (const Ref<ObstacleButton>& ref : editor.Buttons()) {
+        ObstacleButton* button = ref.Get();
+        if (!button || button->Locked() || button->AvailableNum() > 0) continue;
+        if (!GameManager::Instance->HasEnoughCurrency(button->Cost())) continue;
+        if (!cheapest || button->Cost().Amount < cheapest->Cost().Amount) cheapest = button;
+    }
+    if (!cheapest) {
+        _say(fmt::format("nothing to buy: {} gems pay for no obstacle on sale", Gems()));
+        _step = Clear;
+        return Status::Running;
+    }
+    Reveal(editor, cheapest->GetGameObject());
+    const ClickResult clicked = UiQuery::Click(cheapest->GetGameObject());
+    if (clicked != ClickResult::Clicked)
+        return Stuck(fmt::format("the button of obstacle {} cannot be pressed ({})", cheapest->Id(),
+                                 ToString(clicked)));
+    _buyingId = cheapest->Id();
+    _gemsBefore = Gems();
+    _say(fmt::format("buying obstacle {} for {} gems", cheapest->Id(), cheapest->Cost().Amount));
+    return Status::Running;
+}
+
 std::string EditorAutoplay::Waiting() const {
     switch (_step) {
         case PressEditor:
             return "the editor button was never pressed";
         case WaitEditor:
             return "the editor never opened";
+        case Buy:
+            return "the editor never answered the purchase";
         case Clear:
             return "the editor never took the removal of its obstacles";
         case Place:

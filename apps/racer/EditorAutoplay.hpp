@@ -5,9 +5,10 @@
 
 class LevelEditor;
 
-// Plays the level editor as a player would, from the main menu: presses the editor button,
-// clears the map, places five obstacles (buying a copy for gems whenever it has none left of
-// the one it wants), saves the map and goes back to the main menu, saying each step.
+// Plays the level editor as a player would, from the main menu: presses the editor button, buys
+// the cheapest obstacle the gems pay for, clears the map, places five obstacles (buying a copy
+// whenever it has none left of the one it wants), saves the map and goes back to the main menu,
+// saying each step.
 class EditorAutoplay {
 public:
     enum class Status { Running, Done, Stuck };
@@ -22,10 +23,14 @@ public:
     static bool Unlocked();
 
 private:
-    enum StepId { PressEditor, WaitEditor, Clear, Place, Save, WaitSaved, Return, WaitMenu, Finished };
+    enum StepId { PressEditor, WaitEditor, Buy, Clear, Place, Save, WaitSaved, Return, WaitMenu, Finished };
     // The editor takes input and the editor level shows what the screen has placed.
     static bool EditorReady(const LevelEditor& editor);
     Status PlaceNext(LevelEditor& editor);
+    // Buys one copy of the cheapest obstacle on sale that shows a price the gems pay for.
+    Status BuyCheapest(LevelEditor& editor);
+    // Says what a purchase that has been answered came to.
+    Status BuyAnswered(LevelEditor& editor);
     Status Stuck(const std::string& why);
 
     std::function<void(const std::string&)> _say;
