@@ -123,12 +123,13 @@ public:
         if (_step == EditorCheck && ui && MenuInteractable(*ui)) {
             if (EditorAutoplay::Unlocked()) {
                 _editor = std::make_unique<EditorAutoplay>(&Autoplay::Say);
+                _deadline = Time::RealtimeSinceStartup() + _limit;
                 _step = EditorPlay;
                 return;
             }
             Say(fmt::format("the editor button says \"{}\": level {} plays a match first", EditorLabel(*ui),
                             game->Profile->Level ? game->Profile->Level->Level : 0));
-            // Each match it plays on the way has the whole time limit.
+            // Each match it plays on the way, and then the editor, has the whole time limit.
             _deadline = Time::RealtimeSinceStartup() + _limit;
             _step = PressPlay;
             return;
