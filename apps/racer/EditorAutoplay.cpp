@@ -243,14 +243,17 @@ EditorAutoplay::Status EditorAutoplay::BuyAnswered(LevelEditor& editor) {
 
 EditorAutoplay::Status EditorAutoplay::BuyCheapest(LevelEditor& editor) {
     ObstacleButton* cheapest = nullptr;
+    bool priced = false;
     for (const Ref<ObstacleButton>& ref : editor.Buttons()) {
         ObstacleButton* button = ref.Get();
         if (!button || button->Locked() || button->AvailableNum() > 0) continue;
+        priced = true;
         if (!GameManager::Instance->HasEnoughCurrency(button->Cost())) continue;
         if (!cheapest || button->Cost().Amount < cheapest->Cost().Amount) cheapest = button;
     }
     if (!cheapest) {
-        _say(fmt::format("nothing to buy: {} gems pay for no obstacle on sale", Gems()));
+        _say(priced ? fmt::format("nothing to buy first: {} gems pay for no obstacle on sale", Gems())
+                    : std::string("nothing to buy first: every obstacle it can have has a copy to place"));
         _step = Clear;
         return Status::Running;
     }
