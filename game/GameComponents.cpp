@@ -5,6 +5,9 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/LevelScene.hpp"
+#include "game/editor/EditorScene.hpp"
+#include "game/editor/LevelEditor.hpp"
+#include "game/editor/ObstacleButton.hpp"
 #include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/MatchController.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
@@ -100,4 +103,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<LosePanelAnimation>("LosePanelAnimation");
     registry.Add<ResultScreen>("ResultScreen");
     registry.Add<RewardPopup>("RewardPopup");
+    registry.Add<EditorScene>("EditorScene");
+    registry.Add<LevelEditor>("LevelEditor");
+    registry.Add<ObstacleButton>("ObstacleButton");
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/racer/Components.hpp"
+#include "apps/racer/EditorAutoplay.hpp"
 #include "base/Address.hpp"
 #include "base/CommandLine.hpp"
 #include "base/Log.hpp"
@@ -53,6 +54,8 @@ struct Options {
     double autoplaySeconds = 180;
     // How far autoplay goes: "race" stops once the course is built, "match" plays it all.
     bool autoplayWholeMatch = true;
+    // Autoplay goes into the level editor from the main menu (racing first until it unlocks).
+    bool autoplayEditor = false;
 };
 
 // scheme://host[:port] with http or https; the port defaults to the scheme's; an IPv6 host
@@ -71,15 +74,20 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
 // is of the menu) play pressed and the matchmaking: the match joined, the players as they come,
 // the course, the race scene that the race session loads, the course built from the spawned pieces,
 // the countdown, the rounds played as a player would, the result screen and the way back to the
-// main menu with the winnings (or, with --autoplay-to race, up to the course); then it quits. Gets stuck
-// after the time limit with the step it was waiting for.
+// main menu with the winnings (or, with --autoplay-to race, up to the course); then it quits. With
+// --autoplay-editor it goes into the level editor from the main menu instead, once the profile's
+// level has unlocked it (playing matches until then). Gets stuck after the time limit with the
+// step it was waiting for.
 class Autoplay {
 public:
     // With a screenshot file, the picture is taken of the race at the start line.
-    Autoplay(double limitSeconds, bool playMatch, std::string screenshot = {}, bool wholeMatch = true)
+    Autoplay(double limitSeconds, bool playMatch, std::string screenshot = {}, bool wholeMatch = true,
+             bool editor = false)
         : _limit(limitSeconds),
+          _deadline(limitSeconds),
           _playMatch(playMatch),
           _wholeMatch(wholeMatch),
+          _editorMode(editor),
           _screenshot(std::move(screenshot)) {}
 
     void Step(Application& app) {
@@ -109,8 +117,30 @@ public:
             Say(fmt::format("main menu reached: coins {}, gems {}, level {}", p.Coin, p.Gem,
                             p.Level ? p.Level->Level : 0));
             if (!_playMatch) return Finish(app, false);
+            _step = _editorMode ? EditorCheck : PressPlay;
+            return;
+        }
+        if (_step == EditorCheck && ui && MenuInteractable(*ui)) {
+            if (EditorAutoplay::Unlocked()) {
+                _editor = std::make_unique<EditorAutoplay>(&Autoplay::Say);
+                _deadline = Time::RealtimeSinceStartup() + _limit;
+                _step = EditorPlay;
+                return;
+            }
+            Say(fmt::format("the editor button says \"{}\": level {} plays a match first", EditorLabel(*ui),
+                            game->Profile->Level ? game->Profile->Level->Level : 0));
+            // Each match it plays on the way, and then the editor, has the whole time limit.
+            _deadline = Time::RealtimeSinceStartup() + _limit;
             _step = PressPlay;
             return;
+        }
+        if (_step == EditorPlay) {
+            const EditorAutoplay::Status status = _editor->Step();
+            if (status == EditorAutoplay::Status::Done) return Finish(app, false);
+            if (status == EditorAutoplay::Status::Stuck) {
+                _stuck = true;
+                return Finish(app);
+            }
         }
         if (_step == PressPlay && ui && match && MenuInteractable(*ui)) {
             const int coins = game->Profile->Coin;
@@ -253,9 +283,20 @@ public:
             const PlayerProfile& p = *game->Profile;
             Say(fmt::format("back at the main menu: coins {}, gems {}, level {} ({} xp)", p.Coin, p.Gem,
                             p.Level ? p.Level->Level : 0, p.Level ? p.Level->XP : 0));
+            if (_editorMode) {
+                // Another match may follow: it starts from a clean slate.
+                _step = EditorCheck;
+                _round = 1;
+                _players = 0;
+                _countdown = 0;
+                _tenths = 0;
+                _lastState = PlayerState::None;
+                _lastClick = ClickResult::NotFound;
+                return;
+            }
             return Finish(app, false);
         }
-        if (Time::RealtimeSinceStartup() > _limit) {
+        if (Time::RealtimeSinceStartup() > _deadline) {
             Say("stuck: " + Waiting());
             _stuck = true;
             Finish(app);
@@ -323,6 +364,8 @@ private:
         WaitRoundTwo,
         WaitResult,
         WaitMenuAgain,
+        EditorCheck,
+        EditorPlay,
         TakeScreenshot,
         Done
     };
@@ -341,6 +384,10 @@ private:
         const Form* menu = ui.FindForm(FormId::Main);
         GameObject* group = menu ? menu->GetGameObject().Find("Group") : nullptr;
         return menu && menu->IsOpen() && group && group->GetComponent<FadeGroup>()->Interactable();
+    }
+    static std::string EditorLabel(const UI& ui) {
+        GameObject* label = ui.FindForm(FormId::Main)->GetGameObject().Find("Group/SafeArea/Editor/Text");
+        return label ? UiQuery::Text(*label) : std::string();
     }
     static std::string MenuNotice(const UI& ui) {
         GameObject* notice = ui.FindForm(FormId::Main)->GetGameObject().Find("Group/SafeArea/Notice/Text");
@@ -393,6 +440,10 @@ private:
                 return "the result screen never opened or never took a press of return";
             case WaitMenuAgain:
                 return "the main menu never came back after the result screen";
+            case EditorCheck:
+                return "the main menu never took input for the editor";
+            case EditorPlay:
+                return _editor ? _editor->Waiting() : std::string();
             case TakeScreenshot:
                 return "the screenshot was never drawn";
             case Done:
@@ -401,8 +452,11 @@ private:
         return "";
     }
     double _limit;
+    double _deadline;
     bool _playMatch;
     bool _wholeMatch;
+    bool _editorMode;
+    std::unique_ptr<EditorAutoplay> _editor;
     std::string _screenshot;
     int64_t _shotFrame = 0;
     StepId _step = WaitLoading;
@@ -487,6 +541,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.autoplayWholeMatch = to == "match";
+        } else if (a == "--autoplay-editor") {
+            o.autoplayEditor = true;
         } else if (a == "--autoplay-seconds") {
             const char* v = value("--autoplay-seconds");
             if (!v) return false;
@@ -504,6 +560,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 "      [--autoplay-seconds N (how long autoplay waits before it reports being stuck; 180)]\n"
                 "      [--autoplay-to race|match (where autoplay stops: the course built, or the whole "
                 "match; match)]\n"
+                "      [--autoplay-editor (autoplay buys, places and saves obstacles in the level editor; "
+                "matches first until it unlocks)]\n"
                 "autoplay exits 3 when it gets stuck and 4 when the server refuses the client's key.\n");
             std::exit(0);
         } else {
@@ -628,9 +686,10 @@ int main(int argc, char** argv) {
     SceneManager::Register(3, "scenes/Editor");
     std::unique_ptr<Autoplay> autoplay;
     if (options.autoplay) {
-        autoplay = std::make_unique<Autoplay>(
-            options.autoplaySeconds, options.screenshot.empty() || raceScreenshot,
-            raceScreenshot ? options.screenshot : std::string(), options.autoplayWholeMatch);
+        autoplay =
+            std::make_unique<Autoplay>(options.autoplaySeconds, options.screenshot.empty() || raceScreenshot,
+                                       raceScreenshot ? options.screenshot : std::string(),
+                                       options.autoplayWholeMatch, options.autoplayEditor);
         app.AddHook(FrameStage::EndOfFrame, [&app, &autoplay] { autoplay->Step(app); });
     }
     if (!SceneManager::LoadScene(0)) return 1;
