@@ -178,6 +178,36 @@ TEST(Screens, EachScreenDrawsItsTextInsideTheSafeArea) {
          },
          FormId::Reward,
          {"Group/SafeArea/Frame/Title", "Group/SafeArea/Frame/Desc", "Group/SafeArea/Frame/Claim/Text"}},
+        {"mini shop over the main menu",
+         [](Screens& s) {
+             s.game.Open(FormId::Main);
+             s.game.Open(FormId::MiniShop);
+         },
+         FormId::MiniShop,
+         {"Group/SafeArea/Panel/Title/Text", "Group/SafeArea/Panel/More/Text",
+          "Group/SafeArea/Panel/Close/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemBundle/InnerFrameLeft/Coin/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemBundle/Cost/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemHorizontal/GemButton/Value/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemHorizontal/CoinButton/Cost/Text",
+          "Group/SafeArea/Header/Gem/Text"}},
+        {"shop on its gem tab",
+         [](Screens& s) {
+             s.game.Open(FormId::Main);
+             s.game.Open(FormId::Shop);
+             s.game.Click(FormId::Shop, "Group/SafeArea/Panel/GemTab");
+         },
+         FormId::Shop,
+         {"Group/SafeArea/Panel/ShopHeader/Text", "Group/SafeArea/Close/Text",
+          "Group/SafeArea/Header/Coin/Text"}},
+        {"a bought pack over the shop",
+         [](Screens& s) {
+             s.game.Open(FormId::Shop);
+             s.game.ui->GetForm<RewardPopup>(FormId::Reward)->SetPurchaseMode("com.racer.bundle.starter");
+             s.game.Open(FormId::Reward);
+         },
+         FormId::Reward,
+         {"Group/SafeArea/Frame/Title", "Group/SafeArea/Frame/Reward", "Group/SafeArea/Frame/Claim/Text"}},
     };
     for (const Case& c : cases) {
         Screens s;
@@ -294,4 +324,22 @@ TEST(Screens, TheRewardPopupDrawsTheObstacleIconAndThePicture) {
     EXPECT_GT(s.GlyphPixels(FormId::Reward, "Group/SafeArea/Frame/InnerFrame/Image"), 2000)
         << "the bundle picture";
     EXPECT_EQ(s.OutsideSafeArea(), std::vector<std::string>{});
+}
+
+// Every pack of the shop's list draws its picture, its amount and its price inside the list's
+// viewport, and the selected tab its border.
+TEST(Screens, TheShopsItemsDrawTheirPicturesAmountsAndPrices) {
+    Screens s;
+    ASSERT_TRUE(s.Ready());
+    s.game.Open(FormId::Shop);
+    const std::string list = "Group/SafeArea/Panel/Scroll View/Viewport/Content/";
+    GameObject& first = s.game.At(FormId::Shop, list + "ShopItemSimple");
+    const std::string firstPath = list + "ShopItemSimple/";
+    for (const char* part : {"Icon", "Value", "Cost/Text"})
+        EXPECT_GT(s.GlyphPixels(FormId::Shop, (firstPath + part).c_str()), 30) << part;
+    EXPECT_GT(s.GlyphPixels(FormId::Shop, "Group/SafeArea/Panel/CoinTab/SelectedBorder"), 100);
+    EXPECT_TRUE(first.ActiveInHierarchy());
+    EXPECT_EQ(s.OutsideSafeArea(), std::vector<std::string>{});
+    if (const char* dir = std::getenv("RACER_TEST_SHOTS"))
+        s.Still().WritePng(std::filesystem::path(dir) / "shop.png");
 }
