@@ -15,7 +15,9 @@
 using namespace store;
 
 namespace {
-std::string Str(const boost::json::value& v) { return v.is_string() ? std::string(v.as_string()) : "(not text)"; }
+std::string Str(const boost::json::value& v) {
+    return v.is_string() ? std::string(v.as_string()) : "(not text)";
+}
 
 // Writes down every call the store makes, and answers purchases as the game does: pending.
 class Recorder final : public Listener {
