@@ -10,6 +10,7 @@
 #include "game/core/GameManager.hpp"
 #include "game/services/IAP.hpp"
 #include "game/ui/UI.hpp"
+#include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/RewardPopup.hpp"
 
 namespace {
@@ -47,15 +48,26 @@ void Purchase(const std::string& productId) {
     if (productId.empty() || !IAP::Instance) return;
     IAP& iap = *IAP::Instance;
     const bool waiting = !iap.Purchases().empty();
+    const bool busy = iap.Blocked();
     iap.InitiatePurchase(productId);
+    UI& ui = *UI::Instance;
     // Refused because a pack paid earlier still waits for its claim: offer that one, so the
     // tap is not met with nothing.
-    const std::string pending = waiting ? iap.GetPendingPurchase() : std::string();
-    if (pending.empty()) return;
-    UI& ui = *UI::Instance;
-    if (auto* popup = ui.GetForm<RewardPopup>(FormId::Reward)) popup->SetPurchaseMode(pending);
-    ui.OpenForm(FormId::Reward);
+    if (waiting) {
+        const std::string pending = iap.GetPendingPurchase();
+        if (pending.empty()) return;
+        if (auto* popup = ui.GetForm<RewardPopup>(FormId::Reward)) popup->SetPurchaseMode(pending);
+        ui.OpenForm(FormId::Reward);
+        return;
+    }
+    // Refused because the store is not there or does not sell the pack: the player hears that
+    // the purchase did not go through. (A purchase already under way says nothing: its sheet is up.)
+    if (!busy && !iap.Blocked()) {
+        if (auto* error = ui.GetForm<ErrorPopup>(FormId::Error)) error->Prepare(ErrorPopupMode::Purchase);
+        ui.OpenForm(FormId::Error);
+    }
 }
+
 }  // namespace
 
 void ShopItemSimple::Init(FormId parentId) {

@@ -9,6 +9,7 @@
 #include "base/Files.hpp"
 #include "engine/services/LocalTestStore.hpp"
 #include "game/services/IAP.hpp"
+#include "game/ui/components/ShopItems.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/MainMenu.hpp"
 #include "game/ui/forms/RewardPopup.hpp"
@@ -338,6 +339,23 @@ TEST_F(PurchaseTest, AnUnknownProductAndADeferredPayment) {
                      "purchase"),
               1);
     EXPECT_FALSE(Iap().Blocked());
+    // Tapped in the shop, it says the purchase did not go through.
+    ASSERT_EQ(Click(FormId::Main, "Group/SafeArea/Shop"), ClickResult::Clicked);
+    app->RunFor(0.6);
+    ASSERT_EQ(Click(FormId::MiniShop, MiniPanel + "More"), ClickResult::Clicked);
+    app->RunFor(0.6);
+    GameObject& list = At(FormId::Shop, "Group/SafeArea/Panel/Scroll View/Viewport/Content");
+    GameObject* tapped = nullptr;
+    for (size_t i = 0; i < list.ChildCount(); ++i)
+        if (auto* item = list.Child(i)->GetComponent<ShopItemSimple>();
+            item && item->ProductId() == chest->ProductId)
+            tapped = list.Child(i);
+    ASSERT_TRUE(tapped);
+    ASSERT_EQ(UiQuery::Click(*tapped), ClickResult::Clicked);
+    app->RunFor(0.6);
+    DismissError(ErrorPopupMode::Purchase);
+    Forms().CloseForm(FormId::Shop);
+    app->RunFor(0.6);
 
     OpenMiniShop();
     Store().ScriptNext(store::TestOutcome::Defer);
