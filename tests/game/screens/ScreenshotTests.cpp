@@ -5,6 +5,7 @@
 #include "engine/input/Input.hpp"
 #include "engine/platform/Window.hpp"
 #include "engine/render/Graphics.hpp"
+#include "engine/services/PurchaseSheet.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/RectTransform.hpp"
@@ -342,4 +343,39 @@ TEST(Screens, TheShopsItemsDrawTheirPicturesAmountsAndPrices) {
     EXPECT_EQ(s.OutsideSafeArea(), std::vector<std::string>{});
     if (const char* dir = std::getenv("RACER_TEST_SHOTS"))
         s.Still().WritePng(std::filesystem::path(dir) / "shop.png");
+}
+
+// The local test store's dialog draws over every form and takes the pointer: a press where the
+// mini shop's bundle lies hits the dialog's shade, a press on Buy answers Buy.
+TEST(Screens, TheTestStoresDialogDrawsOverTheShopsAndTakesThePointer) {
+    Screens s;
+    ASSERT_TRUE(s.Ready());
+    s.game.Open(FormId::Main);
+    s.game.Open(FormId::MiniShop);
+    store::WindowSheet sheet;
+    std::vector<store::SheetChoice> answers;
+    sheet.Show(store::Product{"com.racer.bundle.starter", "US$2.99", true, {}, {}, false},
+               [&](store::SheetChoice choice) { answers.push_back(choice); });
+    s.game.app.RunFrame(0);
+    GameObject* dialog = nullptr;
+    for (const auto& root : SceneManager::GetSceneByBuildIndex(0)->Roots())
+        if (root->Name() == store::WindowSheet::ObjectName) dialog = root->Child(0);
+    ASSERT_TRUE(dialog);
+    const Bitmap frame = s.Still();
+    if (const char* dir = std::getenv("RACER_TEST_SHOTS"))
+        frame.WritePng(std::filesystem::path(dir) / "test store dialog.png");
+    auto press = [&](GameObject& target) {
+        const Vec2 at = Screens::ScreenRect(target).center();
+        Input::Enqueue(InputEvent::MousePressed(0, at));
+        s.game.app.RunFrame();
+        Input::Enqueue(InputEvent::MouseReleased(0, at));
+        s.game.app.RunFrame();
+        sheet.Poll();
+    };
+    const Vec2 bundle =
+        Screens::ScreenRect(s.game.At(FormId::MiniShop, "Group/SafeArea/Panel/Frame/ShopItemBundle"))
+            .center();
+    EXPECT_EQ(PointerEvents::Raycast(bundle).element, dialog->Find("Dim"));
+    press(*dialog->Find("Panel/Buy"));
+    EXPECT_EQ(answers, std::vector<store::SheetChoice>{store::SheetChoice::Buy});
 }
