@@ -120,6 +120,7 @@ const Product* LocalTestStore::WithId(std::string_view id) const {
 }
 
 void LocalTestStore::InitiatePurchase(const Product& asked) {
+    if (!_listener) return;
     const Product* product = WithId(asked.id);
     Product copy = product ? *product : asked;
     if (!_initialized) {

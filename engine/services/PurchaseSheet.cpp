@@ -54,8 +54,16 @@ void WindowSheet::Show(const Product& product, std::function<void(SheetChoice)> 
         if (!button) continue;
         button->OnClick().RemoveAllListeners();
         const SheetChoice picked = choice;
-        button->OnClick().AddListener([this, picked] { Answer(picked); });
+        std::weak_ptr<WindowSheet*> alive = _alive;
+        button->OnClick().AddListener([alive, picked] {
+            if (auto sheet = alive.lock(); sheet && *sheet) (*sheet)->Answer(picked);
+        });
     }
+}
+
+WindowSheet::~WindowSheet() {
+    // Only at shutdown, with the world going too: the dialog is left to it.
+    *_alive = nullptr;
 }
 
 void WindowSheet::Poll() {

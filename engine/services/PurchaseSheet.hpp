@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "engine/core/Ref.hpp"
 #include "engine/services/Store.hpp"
@@ -41,6 +42,9 @@ private:
 // down by anything else counts as cancelled.
 class WindowSheet final : public PurchaseSheet {
 public:
+    WindowSheet() : _alive(std::make_shared<WindowSheet*>(this)) {}
+    // A dialog still up answers nobody once the sheet is gone.
+    ~WindowSheet() override;
     void Show(const Product& product, std::function<void(SheetChoice)> answer) override;
     void Poll() override;
     static constexpr const char* TemplateName = "ui/TestStoreSheet";
@@ -50,6 +54,8 @@ private:
     void Answer(SheetChoice choice);
     Ref<GameObject> _dialog;
     std::function<void(SheetChoice)> _answer;
+    // What the dialog's buttons reach the sheet through: cleared when the sheet goes.
+    std::shared_ptr<WindowSheet*> _alive;
 };
 
 }  // namespace store
