@@ -28,6 +28,7 @@
 #include "game/race/Path.hpp"
 #include "game/race/Player.hpp"
 #include "game/services/Audio.hpp"
+#include "game/services/IAP.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
 #include "game/ui/UI.hpp"
@@ -36,6 +37,7 @@
 #include "game/ui/components/PinToSafeArea.hpp"
 #include "game/ui/components/ScaleChildrenPosition.hpp"
 #include "game/ui/components/ScrollingImage.hpp"
+#include "game/ui/components/ShopItems.hpp"
 #include "game/ui/components/UIGradient.hpp"
 #include "game/ui/components/WinPanelAnimation.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -43,10 +45,12 @@
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "game/ui/forms/MainMenu.hpp"
 #include "game/ui/forms/MatchmakingScreen.hpp"
+#include "game/ui/forms/MiniShop.hpp"
 #include "game/ui/forms/QuitPopup.hpp"
 #include "game/ui/forms/ResultScreen.hpp"
 #include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/Settings.hpp"
+#include "game/ui/forms/Shop.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 
 void RegisterGameComponents(ComponentRegistry& registry) {
@@ -106,4 +110,10 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<EditorScene>("EditorScene");
     registry.Add<LevelEditor>("LevelEditor");
     registry.Add<ObstacleButton>("ObstacleButton");
+    registry.Add<IAP>("IAP");
+    registry.Add<Shop>("Shop");
+    registry.Add<MiniShop>("MiniShop");
+    registry.Add<ShopItemSimple>("ShopItemSimple");
+    registry.Add<ShopItemBundle>("ShopItemBundle");
+    registry.Add<ShopItemHorizontal>("ShopItemHorizontal");
 }

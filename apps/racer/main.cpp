@@ -5,6 +5,7 @@
 
 #include "apps/racer/Components.hpp"
 #include "apps/racer/EditorAutoplay.hpp"
+#include "apps/racer/PurchaseAutoplay.hpp"
 #include "base/Address.hpp"
 #include "base/CommandLine.hpp"
 #include "base/Log.hpp"
@@ -21,6 +22,7 @@
 #include "engine/platform/Window.hpp"
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
+#include "engine/services/PurchaseSheet.hpp"
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/UiQuery.hpp"
@@ -30,6 +32,7 @@
 #include "game/race/Bot.hpp"
 #include "game/race/GameStateController.hpp"
 #include "game/race/Player.hpp"
+#include "game/services/IAP.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
@@ -50,7 +53,11 @@ struct Options {
     // Empty: the bundled server runs in-process on a free loopback port.
     std::string server;
     std::string serverKey;
+    // The key the local test store signs its receipts with; the server must check with the same.
+    std::string storeKey;
     bool autoplay = false;
+    // Autoplay buys the mini shop's pack instead of playing a match.
+    bool autoplayPurchase = false;
     double autoplaySeconds = 180;
     // How far autoplay goes: "race" stops once the course is built, "match" plays it all.
     bool autoplayWholeMatch = true;
@@ -530,8 +537,15 @@ bool Parse(int argc, char** argv, Options& o) {
             const char* v = value("--server-key");
             if (!v) return false;
             o.serverKey = v;
+        } else if (a == "--store-key") {
+            const char* v = value("--store-key");
+            if (!v) return false;
+            o.storeKey = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--autoplay-purchase") {
+            o.autoplay = true;
+            o.autoplayPurchase = true;
         } else if (a == "--autoplay-to") {
             const char* v = value("--autoplay-to");
             if (!v) return false;
@@ -556,12 +570,14 @@ bool Parse(int argc, char** argv, Options& o) {
             std::printf(
                 "racer [--headless] [--frames N] [--data-dir DIR] [--assets DIR]\n"
                 "      [--screenshot FILE.png] [--renderer gl|null] [--fonts DIR] [--phone-cutouts]\n"
-                "      [--server http(s)://HOST:PORT] [--server-key KEY] [--autoplay]\n"
+                "      [--server http(s)://HOST:PORT] [--server-key KEY] [--store-key KEY] [--autoplay]\n"
                 "      [--autoplay-seconds N (how long autoplay waits before it reports being stuck; 180)]\n"
                 "      [--autoplay-to race|match (where autoplay stops: the course built, or the whole "
                 "match; match)]\n"
                 "      [--autoplay-editor (autoplay buys, places and saves obstacles in the level editor; "
                 "matches first until it unlocks)]\n"
+                "      [--autoplay-purchase (autoplay buys the mini shop's pack on the local test store and "
+                "claims it)]\n"
                 "autoplay exits 3 when it gets stuck and 4 when the server refuses the client's key.\n");
             std::exit(0);
         } else {
@@ -619,6 +635,17 @@ int main(int argc, char** argv) {
     if (options.serverKey.empty()) {
         if (const char* key = std::getenv("RACER_SERVER_KEY"); key && *key) options.serverKey = key;
     }
+    if (options.storeKey.empty()) {
+        const char* key = std::getenv("RACER_STORE_KEY");
+        options.storeKey = key && *key ? key : ServerHostSettings::DefaultStoreKey;
+    }
+    // Desktop purchases go through the local test store: a dialog in the window, a sheet that
+    // buys headless (nobody could answer a dialog there).
+    const bool headless = options.headless;
+    IAP::UseLocalTestStore(dataDir, options.storeKey, [headless]() -> std::shared_ptr<store::PurchaseSheet> {
+        if (headless) return std::make_shared<store::ScriptedSheet>(store::SheetChoice::Buy);
+        return std::make_shared<store::WindowSheet>();
+    });
     std::unique_ptr<ServerHost> server;
     if (!options.server.empty()) {
         if (!ParseServerUrl(options.server, client)) {
@@ -636,6 +663,7 @@ int main(int argc, char** argv) {
         serverSettings.nakama.host = "127.0.0.1";
         serverSettings.nakama.port = 0;
         serverSettings.nakama.serverKey = client.serverKey;
+        serverSettings.storeKey = options.storeKey;
         std::filesystem::path clientData = std::filesystem::absolute(dataDir).lexically_normal();
         if (clientData.filename().empty()) clientData = clientData.parent_path();
         serverSettings.nakama.dataDir =
@@ -686,11 +714,18 @@ int main(int argc, char** argv) {
     SceneManager::Register(3, "scenes/Editor");
     std::unique_ptr<Autoplay> autoplay;
     if (options.autoplay) {
-        autoplay =
-            std::make_unique<Autoplay>(options.autoplaySeconds, options.screenshot.empty() || raceScreenshot,
-                                       raceScreenshot ? options.screenshot : std::string(),
-                                       options.autoplayWholeMatch, options.autoplayEditor);
+        autoplay = std::make_unique<Autoplay>(
+            options.autoplaySeconds,
+            (options.screenshot.empty() || raceScreenshot) && !options.autoplayPurchase,
+            raceScreenshot ? options.screenshot : std::string(), options.autoplayWholeMatch,
+            options.autoplayEditor);
         app.AddHook(FrameStage::EndOfFrame, [&app, &autoplay] { autoplay->Step(app); });
+    }
+    std::unique_ptr<PurchaseAutoplay> purchase;
+    if (options.autoplayPurchase) {
+        purchase = std::make_unique<PurchaseAutoplay>(options.autoplaySeconds,
+                                                      [&autoplay] { return autoplay->Finished(); });
+        app.AddHook(FrameStage::EndOfFrame, [&app, &purchase] { purchase->Step(app); });
     }
     if (!SceneManager::LoadScene(0)) return 1;
     Log::Info("racer {} started{}", RACER_VERSION, options.headless ? " (headless)" : "");
@@ -698,6 +733,10 @@ int main(int argc, char** argv) {
     Log::Info("racer: ran {} frames", Time::FrameCount());
     if (!options.screenshot.empty() && !std::filesystem::exists(options.screenshot)) return 1;
     if (autoplay && autoplay->Refused()) return 4;
+    if (purchase && !purchase->Finished()) {
+        if (!purchase->Stuck()) std::printf("autoplay: stopped before the purchase was claimed\n");
+        return 3;
+    }
     if (autoplay && !autoplay->Finished()) {
         if (!autoplay->Stuck()) std::printf("autoplay: stopped before it was done\n");
         return 3;

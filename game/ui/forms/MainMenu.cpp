@@ -12,6 +12,7 @@
 #include "engine/ui/Label.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/match/MatchController.hpp"
+#include "game/services/IAP.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/RewardPopup.hpp"
@@ -109,9 +110,11 @@ bool MainMenu::CheckUpdate() {
 }
 
 bool MainMenu::CheckPendingPurchase() {
-    // An unfinished store purchase is offered again here once the store service is part of
-    // the client; until then there is never one.
-    return false;
+    const std::string productId = IAP::Instance ? IAP::Instance->GetPendingPurchase() : std::string();
+    if (productId.empty()) return false;
+    if (auto* popup = UI::Instance->GetForm<RewardPopup>(FormId::Reward)) popup->SetPurchaseMode(productId);
+    UI::Instance->OpenForm(FormId::Reward);
+    return true;
 }
 
 void MainMenu::OnPlay() {
