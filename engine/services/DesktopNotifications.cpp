@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 
 #include <map>
+#include <string_view>
 
 #include "base/Log.hpp"
 
@@ -40,6 +41,11 @@ bool DesktopNotifications::Initialize() {
     g_free(vendor);
     g_free(version);
     g_free(spec);
+    GList* caps = notify_get_server_caps();
+    for (GList* c = caps; c; c = c->next)
+        if (c->data && std::string_view(static_cast<const char*>(c->data)) == "body-markup")
+            _bodyMarkup = true;
+    g_list_free_full(caps, g_free);
     _initialized = true;
     Log::Info("notifications: posting through {}", _serverName);
     return true;
@@ -47,11 +53,17 @@ bool DesktopNotifications::Initialize() {
 
 void DesktopNotifications::Show(const Notification& notification) {
     if (!_initialized) return;
+    std::string body = notification.text;
+    if (_bodyMarkup) {
+        gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+        body = escaped;
+        g_free(escaped);
+    }
     NotifyNotification*& n = _shown->byId[notification.id];
     if (n)
-        notify_notification_update(n, notification.title.c_str(), notification.text.c_str(), nullptr);
+        notify_notification_update(n, notification.title.c_str(), body.c_str(), nullptr);
     else
-        n = notify_notification_new(notification.title.c_str(), notification.text.c_str(), nullptr);
+        n = notify_notification_new(notification.title.c_str(), body.c_str(), nullptr);
     notify_notification_set_app_name(n, _appName.c_str());
     notify_notification_set_urgency(n, NOTIFY_URGENCY_NORMAL);
     notify_notification_set_timeout(n, NOTIFY_EXPIRES_DEFAULT);

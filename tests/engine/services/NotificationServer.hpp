@@ -13,7 +13,8 @@
 
 // A private session bus (dbus-daemon, started for the test and stopped after it) with a
 // notification server of the freedesktop protocol on it, serving from a thread of its own:
-// what libnotify sends it is kept in order.
+// what libnotify sends it is kept in order. Like most desktops' servers it reads markup in the
+// body.
 class NotificationServer {
 public:
     struct Call {
@@ -109,6 +110,7 @@ private:
             GVariantBuilder caps;
             g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
             g_variant_builder_add(&caps, "s", "body");
+            g_variant_builder_add(&caps, "s", "body-markup");
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
         } else if (name == "Notify") {
             const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;

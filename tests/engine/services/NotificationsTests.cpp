@@ -114,7 +114,9 @@ TEST(DesktopNotifications, PostsDueRemindersThroughTheSessionsNotificationServer
         ASSERT_TRUE(desktop.Initialize());
         EXPECT_EQ(desktop.ServerName(), "racer-test");
         desktop.Schedule(Reminder(1, now + 60, "Coins"));
-        desktop.Schedule(Reminder(2, now + 120, "Back"));
+        Notification back = Reminder(2, now + 120, "Back");
+        back.text = "Coins & gems <a href=\"https://example.com\">here</a>";
+        desktop.Schedule(back);
         desktop.Poll();
         EXPECT_TRUE(server.Calls().empty()) << "nothing is due yet";
         now += 60;
@@ -130,8 +132,11 @@ TEST(DesktopNotifications, PostsDueRemindersThroughTheSessionsNotificationServer
     EXPECT_EQ(calls,
               (std::vector<std::string>{"Notify 1 Coins", "CloseNotification 1", "Notify 2 More coins",
                                         "Notify 3 Back", "CloseNotification 2", "CloseNotification 3"}));
+    // The texts reach a server that reads markup escaped, so they show as written.
+    std::vector<std::string> bodies;
     for (const auto& c : server.Calls())
-        if (c.method == "Notify") {
-            EXPECT_EQ(c.body, "body");
-        }
+        if (c.method == "Notify") bodies.push_back(c.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{
+                          "body", "body",
+                          "Coins &amp; gems &lt;a href=&quot;https://example.com&quot;&gt;here&lt;/a&gt;"}));
 }
