@@ -7,6 +7,9 @@
 #include "engine/core/Platform.hpp"
 #include "engine/services/HouseAds.hpp"
 
+const char* const Ads::RewardedAdUnitId = RACER_ADS_REWARDED_UNIT;
+const char* const Ads::BannerAdUnitId = RACER_ADS_BANNER_UNIT;
+
 void Ads::Awake() {
     Instance = this;
     _service = _factory ? _factory() : std::make_shared<ads::HouseAds>();

@@ -45,9 +45,10 @@ public:
         _isInitialized = false;
     }
 
-    // Build settings: the advertising service's unit identifiers.
-    static constexpr const char* RewardedAdUnitId = "racer-house-rewarded";
-    static constexpr const char* BannerAdUnitId = "racer-house-banner";
+    // The advertising service's unit identifiers: build settings (RACER_ADS_REWARDED_UNIT,
+    // RACER_ADS_BANNER_UNIT).
+    static const char* const RewardedAdUnitId;
+    static const char* const BannerAdUnitId;
 
 protected:
     void Awake() override;
