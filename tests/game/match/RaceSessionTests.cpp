@@ -75,6 +75,25 @@ TEST_F(MatchTest, PlayFromTheMainMenuStartsTheRaceSessionAndLoadsTheRaceScene) {
     EXPECT_EQ(ServerProfile()->Coin, LocalCoins());
 }
 
+namespace {
+// The other client's session object (made from the session template) joins the match's session
+// with its own session token and, as the match controller gives it, the template table: the
+// relay refuses a session built from another.
+Task<net::StartGameResult> StartTheirSession(GameObject& carrier, const OtherPlayer& other,
+                                             uint16_t relayPort, net::NetworkSceneManager& scenes) {
+    net::StartGameArgs args;
+    args.sessionName = other.matchId;
+    args.address = "127.0.0.1:" + std::to_string(relayPort);
+    args.credential = other.session->AuthToken();
+    args.sceneManager = &scenes;
+    args.objectPool = carrier.GetComponent<NetworkObjectPoolDefault>();
+    args.templates = carrier.GetComponent<NetworkPrefabs>()->prefabs;
+    args.input = net::InputTypeOf<PlayerInput>();
+    args.allowCreate = true;
+    return carrier.GetComponent<net::NetworkRunner>()->StartGame(std::move(args));
+}
+}  // namespace
+
 TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceScene) {
     ReachMainMenu();
     OtherPlayer& other = AddPlayer("device-the-other-player");
@@ -85,22 +104,10 @@ TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceSc
     ASSERT_TRUE(RunUntil([&] { return Match().State() == State::Start; }, 10));
     ASSERT_TRUE(RunUntil([&] { return Match().Runner() && Match().Runner()->IsRunning(); }, 10));
 
-    // The other client's session object, made from the same template, joins the same session
-    // with its own session token and, as the match controller gives it, the template table.
     GameObject* carrier = Instantiate(*Assets::Load("match/RaceSession"), &Match().GetGameObject());
     auto* theirs = carrier->GetComponent<net::NetworkRunner>();
     auto* theirScenes = carrier->GetComponent<CustomNetworkSceneManager>();
-    net::StartGameArgs args;
-    args.sessionName = other.matchId;
-    args.address = "127.0.0.1:" + std::to_string(server->RelayPort());
-    args.credential = other.session->AuthToken();
-    args.sceneManager = theirScenes;
-    args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
-    // The same template table as the controller's session, or the relay refuses the build.
-    args.templates = carrier->GetComponent<NetworkPrefabs>()->prefabs;
-    args.input = net::InputTypeOf<PlayerInput>();
-    args.allowCreate = true;
-    Task<net::StartGameResult> start = theirs->StartGame(std::move(args));
+    Task<net::StartGameResult> start = StartTheirSession(*carrier, other, server->RelayPort(), *theirScenes);
     start.Start();
     ASSERT_TRUE(RunUntil([&] { return start.IsDone(); }, 10));
     ASSERT_TRUE(start.Result().ok) << start.Result().error;
@@ -338,19 +345,10 @@ TEST_F(MatchTest, TwoHumansOneOutAfterTheFirstRoundWhileTheOtherRacesTheSecond) 
 
     GameObject* carrier = Instantiate(*Assets::Load("match/RaceSession"), &Match().GetGameObject());
     auto* theirs = carrier->GetComponent<net::NetworkRunner>();
-    net::StartGameArgs args;
-    args.sessionName = other.matchId;
-    args.address = "127.0.0.1:" + std::to_string(server->RelayPort());
-    args.credential = other.session->AuthToken();
     auto* theirScene = carrier->AddComponent<OwnRaceObject>();
     theirScene->raceObject = RaceObjectOfTheRaceScene();
     ASSERT_TRUE(theirScene->raceObject);
-    args.sceneManager = theirScene;
-    args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
-    args.templates = carrier->GetComponent<NetworkPrefabs>()->prefabs;
-    args.input = net::InputTypeOf<PlayerInput>();
-    args.allowCreate = true;
-    Task<net::StartGameResult> start = theirs->StartGame(std::move(args));
+    Task<net::StartGameResult> start = StartTheirSession(*carrier, other, server->RelayPort(), *theirScene);
     start.Start();
     ASSERT_TRUE(RunUntil([&] { return start.IsDone(); }, 10));
     ASSERT_TRUE(start.Result().ok) << start.Result().error;
