@@ -9,26 +9,7 @@
 #include "game/editor/LevelEditor.hpp"
 #include "game/editor/ObstacleButton.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
-
-namespace {
-Rect ScreenBounds(GameObject& element) {
-    auto corners = element.GetComponent<RectTransform>()->WorldCorners();
-    Vec2 lo(corners[0]), hi(corners[0]);
-    for (const Vec3& c : corners) {
-        lo = glm::min(lo, Vec2(c));
-        hi = glm::max(hi, Vec2(c));
-    }
-    return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
-}
-bool Inside(const Rect& inner, const Rect& outer) {
-    const float slack = 0.5f;
-    return inner.xMin() >= outer.xMin() - slack && inner.yMin() >= outer.yMin() - slack &&
-           inner.xMax() <= outer.xMax() + slack && inner.yMax() <= outer.yMax() + slack;
-}
-bool Overlap(const Rect& a, const Rect& b) {
-    return a.xMin() < b.xMax() && b.xMin() < a.xMax() && a.yMin() < b.yMax() && b.yMin() < a.yMax();
-}
-}  // namespace
+#include "tests/game/ui/LayoutChecks.hpp"
 
 // The editor screen as authored for a portrait phone: closed at the start, and open on a 9:16
 // phone, a tall phone with a notch and a gesture bar and a 3:4 tablet, its slots, balance, message
