@@ -336,7 +336,9 @@ local function handle_finish(st, d, message, now)
   if seat.finished then return warn_drop(st, message, "finished already") end
   if time < 0 then return warn_drop(st, message, "negative time") end
   local arrived = message.receive_time
-  if arrived < st.earliest_finish then return warn_drop(st, message, "faster than the course allows") end
+  if arrived < st.earliest_finish then
+    return warn_drop(st, message, string.format("faster than the course allows (%d ms early)", st.earliest_finish - arrived))
+  end
   if arrived > st.deadline then return warn_drop(st, message, "after the round's end") end
   if time < arrived - seat.ready_at - REPORT_SLACK_MILLIS then
     return warn_drop(st, message, "reported time shorter than the runner has been racing")
@@ -430,7 +432,7 @@ end
 -------------------------------------------------------------------------------------------------
 -- The match handler. Under the test clock, the race runs its ticks on the virtual clock (as many
 -- as the clock moved since the last loop), so tests run it in virtual time as on the bundled
--- server; messages count as arrived when the race saw them.
+-- server.
 -------------------------------------------------------------------------------------------------
 local function clock_key(id)
   return "racer.match." .. id
@@ -448,7 +450,7 @@ function M.match_init(context, params)
     id = context.match_id, created_at = now, seats = {}, phase = GATHERING, started = false, prices_held = false,
     over = false, round = 0, deadline = now, session_start = INT64_MAX, earliest_finish = 0, arrivals = 0,
     map = nil, creator = nil, shortest = 0, round_seats = {}, warned = {}, ticks = 0,
-    test = R.test_clock(context.env) ~= nil, tick_time = now, loops = 0, pending = {},
+    test = R.test_clock(context.env) ~= nil, tick_time = now, seen_clock = now, loops = 0, pending = {},
   }
   st.random = make_random(seed_of(context.match_id or "race"))
   local gathering = (R.general.MatchPhaseStartLength or 0) * 1000
@@ -532,10 +534,13 @@ function M.match_loop(context, d, tick_, st, messages)
     end
     tick(st, d, now, arrived)
   else
+    -- The clock only moves while the test waits for the races to follow it, and nothing is sent
+    -- meanwhile: what reached the race since its last loop arrived at the time that loop saw.
     for _, m in ipairs(messages) do
-      st.pending[#st.pending + 1] = { sender = m.sender, op_code = m.op_code, data = m.data, receive_time = st.tick_time }
+      st.pending[#st.pending + 1] = { sender = m.sender, op_code = m.op_code, data = m.data, receive_time = st.seen_clock }
     end
     local now = R.now_millis(context.env)
+    st.seen_clock = now
     while st.tick_time + TICK_MILLIS <= now and not st.over do
       st.tick_time = st.tick_time + TICK_MILLIS
       local due = st.pending

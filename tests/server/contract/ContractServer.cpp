@@ -159,7 +159,8 @@ private:
                           Quote("RACER_TEST_CLOCK=" + std::to_string(ServerThread::StartMillis) +
                                 " RACER_STORE_KEY=" + StoreKey);
         std::string line = env + " " + script + " " + command + " " + std::to_string(port) + " " +
-                           Quote(run.Path().string()) + " " + Quote(RACER_NAKAMA_MODULE_DIR) + " >/dev/null";
+                           Quote(run.Path().string()) + " " + Quote(RACER_NAKAMA_MODULE_DIR) + " " +
+                           std::to_string(getpid()) + " >/dev/null";
         int status = std::system(line.c_str());
         ASSERT_EQ(status, 0) << "nakama-instance " << command << " failed; see "
                              << (run.Path() / "nakama.log");
