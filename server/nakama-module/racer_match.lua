@@ -453,11 +453,7 @@ function M.match_init(context, params)
     test = R.test_clock(context.env) ~= nil, tick_time = now, seen_clock = now, loops = 0, pending = {},
   }
   st.random = make_random(seed_of(context.match_id or "race"))
-  local gathering = (R.general.MatchPhaseStartLength or 0) * 1000
-  if context.env and context.env.RACER_GATHERING_MILLIS and context.env.RACER_GATHERING_MILLIS ~= "" then
-    gathering = tonumber(context.env.RACER_GATHERING_MILLIS)
-  end
-  st.deadline = now + gathering
+  st.deadline = now + (R.general.MatchPhaseStartLength or 0) * 1000
   mark_progress(st, context)
   return st, TICK_RATE, LABEL_GATHERING
 end

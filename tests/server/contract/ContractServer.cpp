@@ -117,7 +117,7 @@ struct Progress {
 
 class RealNakama final : public ContractServer {
 public:
-    explicit RealNakama(std::string folder) : folder(std::move(folder)) {
+    RealNakama(std::string folder, bool testClock) : folder(std::move(folder)), testClock(testClock) {
         port = FreePortTriple();
         Run("start");
     }
@@ -153,11 +153,13 @@ public:
 private:
     void Run(const std::string& command) {
         std::string script = std::string(RACER_SOURCE_DIR) + "/tests/server/contract/nakama-instance";
-        std::string env = "RACER_NAKAMA=" + Quote(folder) + " NAKAMA_SERVER_KEY=" + RACER_SERVER_KEY_TEXT +
-                          " NAKAMA_HTTP_KEY=" + HttpKey + " NAKAMA_SESSION_KEY=" + SessionKey +
-                          " NAKAMA_TOKEN_EXPIRY=" + std::to_string(365 * 24 * 3600) + " NAKAMA_RUNTIME_ENV=" +
-                          Quote("RACER_TEST_CLOCK=" + std::to_string(ServerThread::StartMillis) +
-                                " RACER_STORE_KEY=" + StoreKey);
+        std::string env =
+            "RACER_NAKAMA=" + Quote(folder) + " NAKAMA_SERVER_KEY=" + RACER_SERVER_KEY_TEXT +
+            " NAKAMA_HTTP_KEY=" + HttpKey + " NAKAMA_SESSION_KEY=" + SessionKey +
+            " NAKAMA_TOKEN_EXPIRY=" + std::to_string(365 * 24 * 3600) + " NAKAMA_RUNTIME_ENV=" +
+            Quote((testClock ? "RACER_TEST_CLOCK=" + std::to_string(ServerThread::StartMillis) + " "
+                             : std::string()) +
+                  "RACER_STORE_KEY=" + StoreKey);
         std::string line = env + " " + script + " " + command + " " + std::to_string(port) + " " +
                            Quote(run.Path().string()) + " " + Quote(RACER_NAKAMA_MODULE_DIR) + " " +
                            std::to_string(getpid()) + " >/dev/null";
@@ -193,6 +195,7 @@ private:
     }
 
     std::string folder;
+    bool testClock = true;
     TempDir run;
     uint16_t port = 0;
 };
@@ -212,5 +215,14 @@ std::unique_ptr<ContractServer> ContractServer::Make(Kind kind, std::string* why
         if (why) *why = "no real Nakama here (set RACER_NAKAMA to the folder of run-nakama)";
         return nullptr;
     }
-    return std::make_unique<RealNakama>(*folder);
+    return std::make_unique<RealNakama>(*folder, true);
+}
+
+std::unique_ptr<ContractServer> ContractServer::MakeRealTimeNakama(std::string* why) {
+    auto folder = NakamaFolder();
+    if (!folder) {
+        if (why) *why = "no real Nakama here (set RACER_NAKAMA to the folder of run-nakama)";
+        return nullptr;
+    }
+    return std::make_unique<RealNakama>(*folder, false);
 }

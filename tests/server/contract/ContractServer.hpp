@@ -30,6 +30,9 @@ public:
     // The bundled server (always there), or a real Nakama with the module: nothing, with the
     // reason in *why, when none is available (neither RACER_NAKAMA nor ../shared/nakama).
     static std::unique_ptr<ContractServer> Make(Kind kind, std::string* why);
+    // A real Nakama with the module on the system's clock, for a whole client to play on; Advance
+    // and Matches are for the test clock only.
+    static std::unique_ptr<ContractServer> MakeRealTimeNakama(std::string* why);
     // Where a real Nakama's scripts are, if anywhere.
     static std::optional<std::string> NakamaFolder();
 };
