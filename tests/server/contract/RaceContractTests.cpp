@@ -441,3 +441,20 @@ TEST_P(Race, OnlyASeatedHumanStillInTheRaceIsSeatedForItsSession) {
     EXPECT_FALSE(seated(a.matchId, a.userId)) << "the race is over";
 }
 }  // namespace
+
+namespace {
+TEST_P(Race, AServerStoppedBeforeTheRaceStartsGivesThePriceBack) {
+    Racer& a = Play("device-restart-a");
+    Racer& b = Login("device-restart-b");
+    Call(b, "find_match");  // seated, never joined
+    EXPECT_EQ(Profile(a).coin, 450);
+    EXPECT_EQ(Profile(b).coin, 450);
+    a.socket.reset();
+    Restart();
+    EXPECT_EQ(Profile(a).coin, 500);
+    EXPECT_EQ(Profile(b).coin, 500);
+    EXPECT_EQ(Matches(), 0u);
+    Racer& c = Play("device-restart-c");
+    EXPECT_NE(c.matchId, a.matchId) << "a new race after the restart";
+}
+}  // namespace
