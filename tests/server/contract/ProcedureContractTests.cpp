@@ -220,3 +220,27 @@ TEST_P(Procedures, ProceduresAnswerOverTheSocketToo) {
     socket->Send(R"({"cid":"2","rpc":{"id":"no_such_procedure"}})");
     EXPECT_EQ(JsonField(*socket->ReceiveWith("error"), {"error", "code"}), "6");
 }
+
+TEST_P(Procedures, AnInvalidSessionIsAnswered401AndProceduresKnowWhoMayCallThem) {
+    Player& p = Login("device-1010-abcdef");
+    std::string forged = p.token;
+    char& c = forged[forged.size() - 6];
+    c = c == 'A' ? 'B' : 'A';
+    TestHttp http(port);
+    EXPECT_EQ(http.Rpc(forged, "get_player_profile", "").status, 401);
+    EXPECT_EQ(http.Rpc("not-a-token", "get_player_profile", "").status, 401);
+    HttpResult refusal;
+    EXPECT_FALSE(TestSocket::Open(port, "/ws?token=" + forged, {}, &refusal));
+    EXPECT_EQ(refusal.status, 401);
+
+    // A player's procedure needs a player; the relays' question is for the servers' key only.
+    HttpResult noPlayer = http.Send(
+        "POST", std::string("/v2/rpc/get_player_profile?unwrap=true&http_key=") + ContractServer::HttpKey, "",
+        {{"Content-Type", "application/json"}});
+    EXPECT_EQ(noPlayer.status, 400) << noPlayer.body;
+    HttpResult asPlayer = http.Rpc(p.token, "relay_seat", R"({"MatchId":"x","UserId":")" + p.userId + "\"}");
+    EXPECT_EQ(asPlayer.status, 403) << asPlayer.body;
+    HttpResult wrongKey = http.Send("POST", "/v2/rpc/relay_seat?unwrap=true&http_key=nope", "{}",
+                                    {{"Content-Type", "application/json"}});
+    EXPECT_EQ(wrongKey.status, 401) << wrongKey.body;
+}
