@@ -89,7 +89,7 @@ TEST(WholeClient, PlaysAMatchWithBotsOnARealNakama) {
     std::string why;
     auto nakama = ContractServer::MakeRealTimeNakama(&why);
     if (!nakama) GTEST_SKIP() << why;
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "the server did not start";
     RelayProcess relay(nakama->Port());
     ASSERT_TRUE(relay.ready);
     TempDir dir;

@@ -44,7 +44,7 @@ protected:
         std::string why;
         server = ContractServer::Make(GetParam(), &why);
         if (!server) GTEST_SKIP() << why;
-        if (::testing::Test::HasFatalFailure()) return;
+        if (HasFailure()) FAIL() << "the server did not start";
         port = server->Port();
     }
     void TearDown() override {

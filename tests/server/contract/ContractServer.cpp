@@ -97,11 +97,12 @@ bool PortFree(uint16_t port) {
     return true;
 }
 
-// Nakama takes its port, one below (gRPC) and one above (console).
+// Nakama takes its port, one below (gRPC) and one above (console): below the system's range of
+// ephemeral ports, so no outgoing connection takes one of them meanwhile.
 uint16_t FreePortTriple() {
     std::mt19937 random(static_cast<uint32_t>(std::random_device{}()) ^ static_cast<uint32_t>(getpid()));
     for (int attempt = 0; attempt < 200; ++attempt) {
-        auto port = static_cast<uint16_t>(21000 + 4 * std::uniform_int_distribution<int>(0, 4000)(random));
+        auto port = static_cast<uint16_t>(12001 + 4 * std::uniform_int_distribution<int>(0, 4900)(random));
         if (PortFree(port - 1) && PortFree(port) && PortFree(port + 1)) return port;
     }
     return 0;
@@ -118,8 +119,12 @@ struct Progress {
 class RealNakama final : public ContractServer {
 public:
     RealNakama(std::string folder, bool testClock) : folder(std::move(folder)), testClock(testClock) {
-        port = FreePortTriple();
-        Run("start");
+        // Another program may still take a port between the look and Nakama's start: try again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port = FreePortTriple();
+            if (Run("start", attempt == 2)) break;
+            Run("drop", false);
+        }
     }
     ~RealNakama() override { Run("drop"); }
 
@@ -151,7 +156,8 @@ public:
     size_t Matches() override { return Read(0).races.size(); }
 
 private:
-    void Run(const std::string& command) {
+    // Runs the script; a failure fails the test unless told it may be tried again.
+    bool Run(const std::string& command, bool mustSucceed = true) {
         std::string script = std::string(RACER_SOURCE_DIR) + "/tests/server/contract/nakama-instance";
         std::string env =
             "RACER_NAKAMA=" + Quote(folder) + " NAKAMA_SERVER_KEY=" + RACER_SERVER_KEY_TEXT +
@@ -164,8 +170,9 @@ private:
                            Quote(run.Path().string()) + " " + Quote(RACER_NAKAMA_MODULE_DIR) + " " +
                            std::to_string(getpid()) + " >/dev/null";
         int status = std::system(line.c_str());
-        ASSERT_EQ(status, 0) << "nakama-instance " << command << " failed; see "
-                             << (run.Path() / "nakama.log");
+        if (status != 0 && mustSucceed)
+            ADD_FAILURE() << "nakama-instance " << command << " failed; see " << (run.Path() / "nakama.log");
+        return status == 0;
     }
     Progress Read(int64_t advance) {
         std::string body =
