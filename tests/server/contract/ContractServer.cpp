@@ -55,6 +55,7 @@ public:
         Stop();
         Start();
     }
+    bool KillAndStart() override { return false; }
     size_t Matches() override {
         size_t count = 0;
         server.Run([&] { count = host->Nakama().Matches().Count(); });
@@ -152,6 +153,10 @@ public:
     void Restart() override {
         Run("stop");
         Run("start");
+    }
+    bool KillAndStart() override {
+        Run("kill");
+        return Run("start");
     }
     size_t Matches() override { return Read(0).races.size(); }
 

@@ -20,6 +20,9 @@ public:
     virtual void Settle() = 0;
     // Stops and starts again on the same data.
     virtual void Restart() = 0;
+    // Kills the server without warning and starts it again on the same data; false where the
+    // server runs in the test's own process (racer-server's kill is tests/server/app's).
+    virtual bool KillAndStart() = 0;
     // Live races.
     virtual size_t Matches() = 0;
 

@@ -457,4 +457,18 @@ TEST_P(Race, AServerStoppedBeforeTheRaceStartsGivesThePriceBack) {
     Racer& c = Play("device-restart-c");
     EXPECT_NE(c.matchId, a.matchId) << "a new race after the restart";
 }
+
+TEST_P(Race, AKilledServerGivesThePricesOfRacesThatNeverStartedBackAtItsNextStart) {
+    Racer& a = Login("device-killed-a");
+    Call(a, "find_match");
+    EXPECT_EQ(Profile(a).coin, 450);
+    if (!server->KillAndStart()) GTEST_SKIP() << "racer-server is killed as a process in tests/server/app";
+    port = server->Port();
+    TestHttp http(port);
+    a.token = JsonField(http.AuthenticateDevice(a.deviceId).body, {"token"});
+    EXPECT_EQ(Profile(a).coin, 500);
+    EXPECT_EQ(Matches(), 0u);
+    EXPECT_EQ(Status(Call(a, "find_match")), "Ok") << "and plays again";
+    EXPECT_EQ(Profile(a).coin, 450);
+}
 }  // namespace
