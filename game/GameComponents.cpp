@@ -5,6 +5,9 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/LevelScene.hpp"
+#include "game/editor/EditorScene.hpp"
+#include "game/editor/LevelEditor.hpp"
+#include "game/editor/ObstacleButton.hpp"
 #include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/MatchController.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
@@ -24,7 +27,11 @@
 #include "game/race/GameStateController.hpp"
 #include "game/race/Path.hpp"
 #include "game/race/Player.hpp"
+#include "game/services/Ads.hpp"
 #include "game/services/Audio.hpp"
+#include "game/services/Console.hpp"
+#include "game/services/IAP.hpp"
+#include "game/services/Notifications.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/MenuScene.hpp"
 #include "game/ui/UI.hpp"
@@ -33,6 +40,7 @@
 #include "game/ui/components/PinToSafeArea.hpp"
 #include "game/ui/components/ScaleChildrenPosition.hpp"
 #include "game/ui/components/ScrollingImage.hpp"
+#include "game/ui/components/ShopItems.hpp"
 #include "game/ui/components/UIGradient.hpp"
 #include "game/ui/components/WinPanelAnimation.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -40,10 +48,12 @@
 #include "game/ui/forms/LoadingScreen.hpp"
 #include "game/ui/forms/MainMenu.hpp"
 #include "game/ui/forms/MatchmakingScreen.hpp"
+#include "game/ui/forms/MiniShop.hpp"
 #include "game/ui/forms/QuitPopup.hpp"
 #include "game/ui/forms/ResultScreen.hpp"
 #include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/Settings.hpp"
+#include "game/ui/forms/Shop.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 
 void RegisterGameComponents(ComponentRegistry& registry) {
@@ -81,6 +91,9 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<CameraFollow>("CameraFollow");
     registry.Add<MenuScene>("MenuScene");
     registry.Add<Audio>("Audio");
+    registry.Add<Notifications>("Notifications");
+    registry.Add<Ads>("Ads");
+    registry.Add<Console>("Console");
     registry.Add<Header>("Header");
     registry.Add<UI>("UI");
     registry.Add<PinToSafeArea>("PinToSafeArea");
@@ -100,4 +113,13 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     registry.Add<LosePanelAnimation>("LosePanelAnimation");
     registry.Add<ResultScreen>("ResultScreen");
     registry.Add<RewardPopup>("RewardPopup");
+    registry.Add<EditorScene>("EditorScene");
+    registry.Add<LevelEditor>("LevelEditor");
+    registry.Add<ObstacleButton>("ObstacleButton");
+    registry.Add<IAP>("IAP");
+    registry.Add<Shop>("Shop");
+    registry.Add<MiniShop>("MiniShop");
+    registry.Add<ShopItemSimple>("ShopItemSimple");
+    registry.Add<ShopItemBundle>("ShopItemBundle");
+    registry.Add<ShopItemHorizontal>("ShopItemHorizontal");
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "apps/racer/Components.hpp"
+#include "apps/racer/EditorAutoplay.hpp"
+#include "apps/racer/PurchaseAutoplay.hpp"
 #include "base/Address.hpp"
 #include "base/CommandLine.hpp"
 #include "base/Log.hpp"
@@ -18,8 +20,12 @@
 #include "engine/net/NetworkObject.hpp"
 #include "engine/net/NetworkRunner.hpp"
 #include "engine/platform/Window.hpp"
+#include "engine/render/DebugGui.hpp"
 #include "engine/render/Font.hpp"
 #include "engine/render/Graphics.hpp"
+#include "engine/services/DesktopNotifications.hpp"
+#include "engine/services/HouseAds.hpp"
+#include "engine/services/PurchaseSheet.hpp"
 #include "engine/ui/FadeGroup.hpp"
 #include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/UiQuery.hpp"
@@ -29,6 +35,9 @@
 #include "game/race/Bot.hpp"
 #include "game/race/GameStateController.hpp"
 #include "game/race/Player.hpp"
+#include "game/services/Ads.hpp"
+#include "game/services/IAP.hpp"
+#include "game/services/Notifications.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/LoadingScreen.hpp"
@@ -49,10 +58,16 @@ struct Options {
     // Empty: the bundled server runs in-process on a free loopback port.
     std::string server;
     std::string serverKey;
+    // The key the local test store signs its receipts with; the server must check with the same.
+    std::string storeKey;
     bool autoplay = false;
+    // Autoplay buys the mini shop's pack instead of playing a match.
+    bool autoplayPurchase = false;
     double autoplaySeconds = 180;
     // How far autoplay goes: "race" stops once the course is built, "match" plays it all.
     bool autoplayWholeMatch = true;
+    // Autoplay goes into the level editor from the main menu (racing first until it unlocks).
+    bool autoplayEditor = false;
 };
 
 // scheme://host[:port] with http or https; the port defaults to the scheme's; an IPv6 host
@@ -71,15 +86,20 @@ bool ParseServerUrl(const std::string& url, ClientSettings& settings) {
 // is of the menu) play pressed and the matchmaking: the match joined, the players as they come,
 // the course, the race scene that the race session loads, the course built from the spawned pieces,
 // the countdown, the rounds played as a player would, the result screen and the way back to the
-// main menu with the winnings (or, with --autoplay-to race, up to the course); then it quits. Gets stuck
-// after the time limit with the step it was waiting for.
+// main menu with the winnings (or, with --autoplay-to race, up to the course); then it quits. With
+// --autoplay-editor it goes into the level editor from the main menu instead, once the profile's
+// level has unlocked it (playing matches until then). Gets stuck after the time limit with the
+// step it was waiting for.
 class Autoplay {
 public:
     // With a screenshot file, the picture is taken of the race at the start line.
-    Autoplay(double limitSeconds, bool playMatch, std::string screenshot = {}, bool wholeMatch = true)
+    Autoplay(double limitSeconds, bool playMatch, std::string screenshot = {}, bool wholeMatch = true,
+             bool editor = false)
         : _limit(limitSeconds),
+          _deadline(limitSeconds),
           _playMatch(playMatch),
           _wholeMatch(wholeMatch),
+          _editorMode(editor),
           _screenshot(std::move(screenshot)) {}
 
     void Step(Application& app) {
@@ -109,8 +129,30 @@ public:
             Say(fmt::format("main menu reached: coins {}, gems {}, level {}", p.Coin, p.Gem,
                             p.Level ? p.Level->Level : 0));
             if (!_playMatch) return Finish(app, false);
+            _step = _editorMode ? EditorCheck : PressPlay;
+            return;
+        }
+        if (_step == EditorCheck && ui && MenuInteractable(*ui)) {
+            if (EditorAutoplay::Unlocked()) {
+                _editor = std::make_unique<EditorAutoplay>(&Autoplay::Say);
+                _deadline = Time::RealtimeSinceStartup() + _limit;
+                _step = EditorPlay;
+                return;
+            }
+            Say(fmt::format("the editor button says \"{}\": level {} plays a match first", EditorLabel(*ui),
+                            game->Profile->Level ? game->Profile->Level->Level : 0));
+            // Each match it plays on the way, and then the editor, has the whole time limit.
+            _deadline = Time::RealtimeSinceStartup() + _limit;
             _step = PressPlay;
             return;
+        }
+        if (_step == EditorPlay) {
+            const EditorAutoplay::Status status = _editor->Step();
+            if (status == EditorAutoplay::Status::Done) return Finish(app, false);
+            if (status == EditorAutoplay::Status::Stuck) {
+                _stuck = true;
+                return Finish(app);
+            }
         }
         if (_step == PressPlay && ui && match && MenuInteractable(*ui)) {
             const int coins = game->Profile->Coin;
@@ -253,9 +295,20 @@ public:
             const PlayerProfile& p = *game->Profile;
             Say(fmt::format("back at the main menu: coins {}, gems {}, level {} ({} xp)", p.Coin, p.Gem,
                             p.Level ? p.Level->Level : 0, p.Level ? p.Level->XP : 0));
+            if (_editorMode) {
+                // Another match may follow: it starts from a clean slate.
+                _step = EditorCheck;
+                _round = 1;
+                _players = 0;
+                _countdown = 0;
+                _tenths = 0;
+                _lastState = PlayerState::None;
+                _lastClick = ClickResult::NotFound;
+                return;
+            }
             return Finish(app, false);
         }
-        if (Time::RealtimeSinceStartup() > _limit) {
+        if (Time::RealtimeSinceStartup() > _deadline) {
             Say("stuck: " + Waiting());
             _stuck = true;
             Finish(app);
@@ -323,6 +376,8 @@ private:
         WaitRoundTwo,
         WaitResult,
         WaitMenuAgain,
+        EditorCheck,
+        EditorPlay,
         TakeScreenshot,
         Done
     };
@@ -341,6 +396,10 @@ private:
         const Form* menu = ui.FindForm(FormId::Main);
         GameObject* group = menu ? menu->GetGameObject().Find("Group") : nullptr;
         return menu && menu->IsOpen() && group && group->GetComponent<FadeGroup>()->Interactable();
+    }
+    static std::string EditorLabel(const UI& ui) {
+        GameObject* label = ui.FindForm(FormId::Main)->GetGameObject().Find("Group/SafeArea/Editor/Text");
+        return label ? UiQuery::Text(*label) : std::string();
     }
     static std::string MenuNotice(const UI& ui) {
         GameObject* notice = ui.FindForm(FormId::Main)->GetGameObject().Find("Group/SafeArea/Notice/Text");
@@ -393,6 +452,10 @@ private:
                 return "the result screen never opened or never took a press of return";
             case WaitMenuAgain:
                 return "the main menu never came back after the result screen";
+            case EditorCheck:
+                return "the main menu never took input for the editor";
+            case EditorPlay:
+                return _editor ? _editor->Waiting() : std::string();
             case TakeScreenshot:
                 return "the screenshot was never drawn";
             case Done:
@@ -401,8 +464,11 @@ private:
         return "";
     }
     double _limit;
+    double _deadline;
     bool _playMatch;
     bool _wholeMatch;
+    bool _editorMode;
+    std::unique_ptr<EditorAutoplay> _editor;
     std::string _screenshot;
     int64_t _shotFrame = 0;
     StepId _step = WaitLoading;
@@ -476,8 +542,15 @@ bool Parse(int argc, char** argv, Options& o) {
             const char* v = value("--server-key");
             if (!v) return false;
             o.serverKey = v;
+        } else if (a == "--store-key") {
+            const char* v = value("--store-key");
+            if (!v) return false;
+            o.storeKey = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--autoplay-purchase") {
+            o.autoplay = true;
+            o.autoplayPurchase = true;
         } else if (a == "--autoplay-to") {
             const char* v = value("--autoplay-to");
             if (!v) return false;
@@ -487,6 +560,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.autoplayWholeMatch = to == "match";
+        } else if (a == "--autoplay-editor") {
+            o.autoplayEditor = true;
         } else if (a == "--autoplay-seconds") {
             const char* v = value("--autoplay-seconds");
             if (!v) return false;
@@ -500,10 +575,14 @@ bool Parse(int argc, char** argv, Options& o) {
             std::printf(
                 "racer [--headless] [--frames N] [--data-dir DIR] [--assets DIR]\n"
                 "      [--screenshot FILE.png] [--renderer gl|null] [--fonts DIR] [--phone-cutouts]\n"
-                "      [--server http(s)://HOST:PORT] [--server-key KEY] [--autoplay]\n"
+                "      [--server http(s)://HOST:PORT] [--server-key KEY] [--store-key KEY] [--autoplay]\n"
                 "      [--autoplay-seconds N (how long autoplay waits before it reports being stuck; 180)]\n"
                 "      [--autoplay-to race|match (where autoplay stops: the course built, or the whole "
                 "match; match)]\n"
+                "      [--autoplay-editor (autoplay buys, places and saves obstacles in the level editor; "
+                "matches first until it unlocks)]\n"
+                "      [--autoplay-purchase (autoplay buys the mini shop's pack on the local test store and "
+                "claims it)]\n"
                 "autoplay exits 3 when it gets stuck and 4 when the server refuses the client's key.\n");
             std::exit(0);
         } else {
@@ -561,6 +640,17 @@ int main(int argc, char** argv) {
     if (options.serverKey.empty()) {
         if (const char* key = std::getenv("RACER_SERVER_KEY"); key && *key) options.serverKey = key;
     }
+    if (options.storeKey.empty()) {
+        const char* key = std::getenv("RACER_STORE_KEY");
+        options.storeKey = key && *key ? key : ServerHostSettings::DefaultStoreKey;
+    }
+    // Desktop purchases go through the local test store: a dialog in the window, a sheet that
+    // buys headless (nobody could answer a dialog there).
+    const bool headless = options.headless;
+    IAP::UseLocalTestStore(dataDir, options.storeKey, [headless]() -> std::shared_ptr<store::PurchaseSheet> {
+        if (headless) return std::make_shared<store::ScriptedSheet>(store::SheetChoice::Buy);
+        return std::make_shared<store::WindowSheet>();
+    });
     std::unique_ptr<ServerHost> server;
     if (!options.server.empty()) {
         if (!ParseServerUrl(options.server, client)) {
@@ -578,6 +668,7 @@ int main(int argc, char** argv) {
         serverSettings.nakama.host = "127.0.0.1";
         serverSettings.nakama.port = 0;
         serverSettings.nakama.serverKey = client.serverKey;
+        serverSettings.storeKey = options.storeKey;
         std::filesystem::path clientData = std::filesystem::absolute(dataDir).lexically_normal();
         if (clientData.filename().empty()) clientData = clientData.parent_path();
         serverSettings.nakama.dataDir =
@@ -610,7 +701,10 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        const bool draws = backend != nullptr;
         Graphics::Install(std::move(backend), window.get());
+        // The debug console draws with Dear ImGui over the game.
+        if (draws) DebugGui::Install(*window);
     } else {
         Graphics::Install(nullptr);
     }
@@ -621,6 +715,18 @@ int main(int argc, char** argv) {
             if (Time::FrameCount() == last) Graphics::RequestScreenshot(file);
         });
     }
+    // The desktop's platform services: reminders through the session's notification server
+    // (none headless, where focus never changes), and house advertisements drawn in the window
+    // (played through at once headless).
+    const bool windowed = window != nullptr;
+    if (windowed)
+        Notifications::UseService(
+            [] { return std::make_unique<notifications::DesktopNotifications>("Racer"); });
+    Ads::UseService([windowed] {
+        ads::HouseAdsOptions houseAds;
+        houseAds.window = windowed;
+        return std::make_shared<ads::HouseAds>(houseAds);
+    });
     RegisterRacerComponents();
     SceneManager::Register(0, "scenes/Root");
     SceneManager::Register(1, "scenes/Menu");
@@ -629,9 +735,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<Autoplay> autoplay;
     if (options.autoplay) {
         autoplay = std::make_unique<Autoplay>(
-            options.autoplaySeconds, options.screenshot.empty() || raceScreenshot,
-            raceScreenshot ? options.screenshot : std::string(), options.autoplayWholeMatch);
+            options.autoplaySeconds,
+            (options.screenshot.empty() || raceScreenshot) && !options.autoplayPurchase,
+            raceScreenshot ? options.screenshot : std::string(), options.autoplayWholeMatch,
+            options.autoplayEditor);
         app.AddHook(FrameStage::EndOfFrame, [&app, &autoplay] { autoplay->Step(app); });
+    }
+    std::unique_ptr<PurchaseAutoplay> purchase;
+    if (options.autoplayPurchase) {
+        purchase = std::make_unique<PurchaseAutoplay>(options.autoplaySeconds,
+                                                      [&autoplay] { return autoplay->Finished(); });
+        app.AddHook(FrameStage::EndOfFrame, [&app, &purchase] { purchase->Step(app); });
     }
     if (!SceneManager::LoadScene(0)) return 1;
     Log::Info("racer {} started{}", RACER_VERSION, options.headless ? " (headless)" : "");
@@ -639,6 +753,10 @@ int main(int argc, char** argv) {
     Log::Info("racer: ran {} frames", Time::FrameCount());
     if (!options.screenshot.empty() && !std::filesystem::exists(options.screenshot)) return 1;
     if (autoplay && autoplay->Refused()) return 4;
+    if (purchase && !purchase->Finished()) {
+        if (!purchase->Stuck()) std::printf("autoplay: stopped before the purchase was claimed\n");
+        return 3;
+    }
     if (autoplay && !autoplay->Finished()) {
         if (!autoplay->Stuck()) std::printf("autoplay: stopped before it was done\n");
         return 3;

@@ -41,6 +41,8 @@ public:
     // -1 never sleeps, -2 follows the system setting.
     virtual int SleepTimeout() const = 0;
     virtual void SetSleepTimeout(int timeout) = 0;
+    // Pixels per inch; 160 is the density at which a pixel is a density-independent point.
+    virtual float Dpi() const { return 160; }
 };
 
 class IShell {
@@ -93,9 +95,11 @@ public:
     }
     int SleepTimeout() const override { return sleepTimeout; }
     void SetSleepTimeout(int timeout) override { sleepTimeout = timeout; }
+    float Dpi() const override { return dpi; }
     int width = 540, height = 960;
     Rect safeArea;
     int sleepTimeout = -2;
+    float dpi = 160;
 };
 
 class RecordingShell final : public IShell {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/Application.hpp"
+#include "engine/platform/ImGuiPlatform.hpp"
 #include "engine/platform/SdlWindow.hpp"
 
 namespace {
@@ -59,6 +60,7 @@ void PumpEvents(const Window& window, const InputSink& sink) {
     const bool app = Application::Exists();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (imgui_platform::Takes(e)) continue;
         switch (e.type) {
             case SDL_QUIT:
                 if (app) Application::Current().Quit();

@@ -22,6 +22,9 @@ public:
         float top = std::round(s.top * h), bottom = std::round(s.bottom * h);
         return {left, bottom, std::max(0.0f, w - left - right), std::max(0.0f, h - top - bottom)};
     }
+    // The window stands for a phone 360 points wide, the common width, so what is sized in
+    // points (a banner) takes the share of the screen it takes on a phone.
+    float Dpi() const override { return float(std::max(Width(), 1)) / 360.0f * 160.0f; }
     int SleepTimeout() const override { return _sleepTimeout; }
     void SetSleepTimeout(int timeout) override {
         _sleepTimeout = timeout;

@@ -1,5 +1,7 @@
 #include "engine/render/Graphics.hpp"
 
+#include <vector>
+
 #include "base/Log.hpp"
 #include "engine/core/Application.hpp"
 #include "engine/platform/Window.hpp"
@@ -15,6 +17,8 @@ struct State {
     UiMesh ui;
     std::filesystem::path screenshot;
     int64_t frames = 0;
+    std::vector<std::pair<int, std::function<void(int, int)>>> overlays;
+    int nextOverlay = 1;
 };
 // Owned by the application's render hook, so it goes with the application that installed it.
 std::weak_ptr<State> current;
@@ -29,6 +33,9 @@ void Draw(State& s) {
     SceneView scene = BuildSceneView(float(width) / float(height));
     BuildUiMesh(s.atlas, s.ui);
     s.backend->Render(scene, s.ui, s.atlas, width, height);
+    // A copy: an overlay may add or remove overlays while it draws.
+    auto overlays = s.overlays;
+    for (auto& [id, draw] : overlays) draw(width, height);
     ++s.frames;
     if (!s.screenshot.empty()) {
         std::string error;
@@ -69,6 +76,17 @@ Bitmap Graphics::Capture() {
 FrameStats Graphics::LastFrame() {
     auto s = current.lock();
     return s ? s->backend->LastFrame() : FrameStats{};
+}
+
+int Graphics::AddOverlay(std::function<void(int, int)> draw) {
+    auto s = current.lock();
+    if (!s) return 0;
+    s->overlays.emplace_back(s->nextOverlay, std::move(draw));
+    return s->nextOverlay++;
+}
+
+void Graphics::RemoveOverlay(int id) {
+    if (auto s = current.lock()) std::erase_if(s->overlays, [id](const auto& o) { return o.first == id; });
 }
 
 int64_t Graphics::FramesDrawn() {

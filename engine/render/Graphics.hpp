@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/render/Bitmap.hpp"
@@ -22,4 +23,8 @@ public:
     static FrameStats LastFrame();
     // Frames the backend has drawn since Install.
     static int64_t FramesDrawn();
+    // Draws over each drawn frame, after the UI and before the screenshot and the swap (the
+    // debug tools); the null backend never calls it. Returns an id for RemoveOverlay.
+    static int AddOverlay(std::function<void(int width, int height)> draw);
+    static void RemoveOverlay(int id);
 };

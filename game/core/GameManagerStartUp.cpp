@@ -13,6 +13,8 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/Retry.hpp"
+#include "game/services/Analytics.hpp"
+#include "game/services/IAP.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -57,7 +59,7 @@ void GameManager::Start() {
         return;
     }
     LoadGameConfig();
-    // Analytics are initialised here once the client has them.
+    Analytics::Init();
     Tweens::Init();
     UI::Instance->Init(StoredLanguage());
     NakamaHub::Instance->Init();
@@ -158,7 +160,8 @@ Coroutine GameManager::SignIn() {
         Coroutine download = DownloadLocalization();
         co_await std::move(download);
     }
-    // In-app purchases are initialised here once the client has them.
+    // Once the configuration is current: the store registers the packs it names.
+    if (IAP::Instance) IAP::Instance->Init();
     Coroutine profile = GetPlayerProfile();
     co_await std::move(profile);
     Coroutine obstacles = GetPlayerObstacles();

@@ -340,7 +340,7 @@ void MatchController::ReceivedMatchState(const std::string& matchId, const int64
             return ReceivedEnd(state);
         case static_cast<int64_t>(MatchOpCode::MatchTerminateOpCode):
             // The race object hears it first, then the match is left.
-            if (GameStateController* race = GameStateController::Instance.Get())
+            if (GameStateController* race = GameStateController::ForRunner(_runner.Get()))
                 race->ReceivedTerminateSignal();
             _state = MatchState::End;
             LeaveMatch();
@@ -379,7 +379,8 @@ void MatchController::ReceivedStart(const std::string& state) {
             (*_matchData->Players)[i].Ready = (*message->Players)[i].Ready;
         }
     }
-    if (GameStateController* race = GameStateController::Instance.Get()) race->ReceivedStartSignal();
+    if (GameStateController* race = GameStateController::ForRunner(_runner.Get()))
+        race->ReceivedStartSignal();
 }
 
 void MatchController::ReceivedFinish(const std::string& state) {
@@ -395,7 +396,8 @@ void MatchController::ReceivedFinish(const std::string& state) {
             if (entry != _players.end()) entry->second.Rank = message->Player->Rank;
         }
     }
-    if (GameStateController* race = GameStateController::Instance.Get()) race->ReceivedFinishSignal(*message);
+    if (GameStateController* race = GameStateController::ForRunner(_runner.Get()))
+        race->ReceivedFinishSignal(*message);
 }
 
 void MatchController::ReceivedEnd(const std::string& state) {
@@ -425,7 +427,8 @@ void MatchController::ReceivedEnd(const std::string& state) {
             }
         }
     }
-    if (GameStateController* race = GameStateController::Instance.Get()) race->ReceivedEndSignal(*message);
+    if (GameStateController* race = GameStateController::ForRunner(_runner.Get()))
+        race->ReceivedEndSignal(*message);
     auto self = _players.find(LocalUserId());
     if (self != _players.end()) StartCoroutine(FinishCoroutine(message->Round, self->second.Rank));
     _state = message->Round == 1 ? MatchState::Round2 : MatchState::End;

@@ -79,9 +79,11 @@ std::optional<uint32_t> RunnerRules::TriggerOf(PlayerState state) {
     return std::nullopt;
 }
 
-void RunnerRules::SendMatchState(MatchOpCode opCode, const std::string& state) {
-    if (MessageSent) MessageSent(opCode, state);
-    if (MatchController* match = MatchController::Instance.Get()) match->SendMatchState(opCode, state);
+void RunnerRules::SendMatchState(const net::NetworkRunner* runner, MatchOpCode opCode,
+                                 const std::string& state) {
+    if (MessageSent) MessageSent(runner, opCode, state);
+    MatchController* match = MatchController::Instance.Get();
+    if (match && (!runner || match->Runner() == runner)) match->SendMatchState(opCode, state);
 }
 
 // ---- The runner ----
@@ -163,7 +165,7 @@ void RunnerBehaviour<S>::Spawned() {
         ClientReadyMessage ready;
         ready.UserId = UserId();
         ready.Index = static_cast<int32_t>(_objectId);
-        RunnerRules::SendMatchState(MatchOpCode::ClientReadyOpCode, json::Write(ready));
+        RunnerRules::SendMatchState(this->Runner(), MatchOpCode::ClientReadyOpCode, json::Write(ready));
     }
 
     // A user the match controller does not know (or no match at all) still gets a colour of its
@@ -282,7 +284,7 @@ void RunnerBehaviour<S>::ReportFinish() {
     ClientFinishMessage finish;
     finish.UserId = UserId();
     finish.Time = static_cast<int64_t>(this->Runner()->SimulationTime() * 1000);
-    RunnerRules::SendMatchState(MatchOpCode::ClientFinishOpCode, json::Write(finish));
+    RunnerRules::SendMatchState(this->Runner(), MatchOpCode::ClientFinishOpCode, json::Write(finish));
 }
 
 // ---- Each frame ----

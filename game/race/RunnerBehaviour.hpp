@@ -62,10 +62,13 @@ struct RunnerRules {
     // The trigger of the runner's controller that shows a state; none for None and Dead.
     static std::optional<uint32_t> TriggerOf(PlayerState state);
 
-    // The runners' ready and finish messages go to the match controller from here (it drops
-    // them while it has no match). Whoever watches the runners (the tests) sees each one first.
-    static inline std::function<void(MatchOpCode, const std::string&)> MessageSent;
-    static void SendMatchState(MatchOpCode opCode, const std::string& state);
+    // The runners' ready and finish messages go from here to the match controller whose session
+    // the runner is in (it drops them while it has no match); a runner of another session on
+    // this peer reports to no match controller. Whoever watches the runners (the tests) sees
+    // each message first, with the session it came from.
+    static inline std::function<void(const net::NetworkRunner*, MatchOpCode, const std::string&)> MessageSent;
+    static void SendMatchState(const net::NetworkRunner* runner, MatchOpCode opCode,
+                               const std::string& state);
 };
 
 // The runner of a seat, human or bot, over its networked state S (PlayerNetworkState or one

@@ -12,6 +12,7 @@
 #include "engine/ui/Label.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/match/MatchController.hpp"
+#include "game/services/IAP.hpp"
 #include "game/ui/Header.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/RewardPopup.hpp"
@@ -49,6 +50,19 @@ const GeneralConfig& General() {
     assert(game.Config && game.Config->General);
     return *game.Config->General;
 }
+
+bool EditorUnlocked() {
+    const GameManager& game = *GameManager::Instance;
+    const int level = game.Profile && game.Profile->Level ? game.Profile->Level->Level : 0;
+    return level >= General().LevelEditorUnlocksAt;
+}
+
+// The editor's label, or while it is locked the level that unlocks it.
+std::string EditorLabel() {
+    UI& ui = *UI::Instance;
+    if (EditorUnlocked()) return ui.GetText("main_editor_button");
+    return fmt::format("<sprite name=\"lock\"> {0} {1}", ui.GetText("level"), General().LevelEditorUnlocksAt);
+}
 }  // namespace
 
 void MainMenu::UpdateStrings() {
@@ -63,15 +77,14 @@ void MainMenu::UpdateStrings() {
     else
         _playButtonText->SetText(play);
     _shopButtonText->SetText(ui.GetText("main_shop_button"));
-    _editorButtonText->SetText(ui.GetText("main_editor_button"));
+    _editorButtonText->SetText(EditorLabel());
     _noticeText->SetText(NoticeText());
 }
 
 void MainMenu::Setup() {
     if (Camera* camera = Camera::Main()) camera->GetTransform().SetPosition(CameraPosition);
-    GameManager& game = *GameManager::Instance;
-    int level = game.Profile && game.Profile->Level ? game.Profile->Level->Level : 0;
-    _editorButton->SetInteractable(level >= General().LevelEditorUnlocksAt);
+    _editorButton->SetInteractable(EditorUnlocked());
+    _editorButtonText->SetText(EditorLabel());
     UpdateIncomeButton();
 }
 
@@ -97,9 +110,11 @@ bool MainMenu::CheckUpdate() {
 }
 
 bool MainMenu::CheckPendingPurchase() {
-    // An unfinished store purchase is offered again here once the store service is part of
-    // the client; until then there is never one.
-    return false;
+    const std::string productId = IAP::Instance ? IAP::Instance->GetPendingPurchase() : std::string();
+    if (productId.empty()) return false;
+    if (auto* popup = UI::Instance->GetForm<RewardPopup>(FormId::Reward)) popup->SetPurchaseMode(productId);
+    UI::Instance->OpenForm(FormId::Reward);
+    return true;
 }
 
 void MainMenu::OnPlay() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/Log.hpp"
 #include "engine/core/GameObject.hpp"
@@ -14,10 +16,13 @@
 #include "engine/ui/Label.hpp"
 #include "game/backend/MetaHub.hpp"
 #include "game/core/GameManager.hpp"
+#include "game/services/IAP.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
 #include "game/ui/forms/MainMenu.hpp"
+#include "game/ui/forms/MiniShop.hpp"
 #include "game/ui/forms/ResultScreen.hpp"
+#include "game/ui/forms/Shop.hpp"
 
 namespace {
 int32_t Saturate(int64_t value) {
@@ -184,9 +189,11 @@ Task<void> RewardPopup::Claim() {
             co_await income;
             break;
         }
-        case RewardPopupMode::Purchase:
-            ClaimPurchase();
+        case RewardPopupMode::Purchase: {
+            Task<void> purchase = ClaimPurchase();
+            co_await purchase;
             break;
+        }
         case RewardPopupMode::Levelup:
             ClaimLevelup();
             break;
@@ -222,11 +229,35 @@ Task<void> RewardPopup::ClaimIncome() {
     }
 }
 
-void RewardPopup::ClaimPurchase() {
-    // The store service validates the purchase with the server and hands back what it grants;
-    // the client has no store service yet, so there is nothing to grant and the player is told
-    // the purchase is not confirmed.
-    ShowError(ErrorPopupMode::ClaimPurchase);
+Task<void> RewardPopup::ClaimPurchase() {
+    // The store service validates the purchase with the server and hands back what it grants.
+    std::optional<std::vector<Resource>> rewards;
+    if (IAP::Instance) {
+        Task<std::optional<std::vector<Resource>>> finish = IAP::Instance->FinishPurchase(_productId);
+        rewards = co_await finish;
+    }
+    if (!rewards) {
+        ShowError(ErrorPopupMode::ClaimPurchase);
+        co_return;
+    }
+    AddRewards(*rewards);
+    UI& ui = *UI::Instance;
+    if (auto* mini = ui.GetForm<MiniShop>(FormId::MiniShop)) mini->UpdateCurrencies();
+    if (auto* shop = ui.GetForm<Shop>(FormId::Shop)) shop->UpdateCurrencies();
+    if (auto* menu = ui.GetForm<MainMenu>(FormId::Main)) menu->UpdateCurrencies();
+}
+
+void RewardPopup::AddRewards(const std::vector<Resource>& rewards) {
+    auto granted = json::MakeList<Resource>(rewards);
+    int32_t gem = 0, coin = 0, xp = 0;
+    GameManager::CollectResources(granted, gem, coin, xp);
+    auto obstacles = std::make_shared<ObstacleCountMap>();
+    GameManager::CollectObstacles(granted, *obstacles);
+    GameManager& game = *GameManager::Instance;
+    if (!game.Profile) game.Profile = std::make_shared<PlayerProfile>();
+    game.Profile->Gem = Saturate(int64_t(game.Profile->Gem) + gem);
+    game.Profile->Coin = Saturate(int64_t(game.Profile->Coin) + coin);
+    game.AddObstacles(obstacles);
 }
 
 void RewardPopup::ClaimLevelup() {

@@ -2,6 +2,7 @@
 #include <boost/describe/enum.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/Coroutine.hpp"
 #include "engine/core/Ref.hpp"
@@ -58,7 +59,8 @@ private:
     Coroutine UpdateTimer(int time);
     Task<void> Claim();
     Task<void> ClaimIncome();
-    void ClaimPurchase();
+    Task<void> ClaimPurchase();
+    void AddRewards(const std::vector<Resource>& rewards);
     void ClaimLevelup();
     // Sums the rewards of every level from the cached profile's up to, not including, the
     // record's: the configuration's entry of a level holds what leaving it pays.

@@ -27,6 +27,8 @@
 #include "game/backend/NakamaHub.hpp"
 #include "game/core/GameManager.hpp"
 #include "game/core/LevelScene.hpp"
+#include "game/services/Analytics.hpp"
+#include "game/services/Console.hpp"
 #include "game/ui/FormId.hpp"
 #include "game/ui/UI.hpp"
 #include "game/ui/forms/ErrorPopup.hpp"
@@ -462,4 +464,29 @@ TEST_F(StartUpTest, TwoDataFoldersOnOneMachineAreTwoPlayers) {
         Platform::Preferences().DeleteKey(NakamaHub::_authTokenKey);
     }
     EXPECT_NE(users["client-a"], users["client-b"]);
+}
+
+TEST_F(StartUpTest, TheStartUpInitialisesAnalyticsAndTheConsoleHoldsItsLog) {
+    Launch();
+    StartServer();
+    ASSERT_TRUE(RunUntilMainMenu(30));
+    Analytics::DesignEvent("menu", 2.5f);
+    std::istringstream lines(ReadAll(ClientFile("analytics.jsonl")));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    boost::json::object event = boost::json::parse(line).as_object();
+    EXPECT_EQ(event.at("build"), "1.0.0");
+    EXPECT_EQ(event.at("dimension01"), "google");
+    EXPECT_EQ(event.at("event"), "menu");
+    EXPECT_EQ(event.at("value"), 2.5);
+
+    // The backquote opens the console over the menu with the start-up's log; "clear" empties it.
+    ASSERT_TRUE(Console::Instance);
+    Console& console = *Console::Instance;
+    EXPECT_NE(console.Log().find("Log: Session user id: "), std::string::npos) << console.Log();
+    Input::Enqueue(InputEvent::KeyPressed(Key::Backquote));
+    app->RunFrame();
+    EXPECT_TRUE(console.Shown());
+    console.Execute("clear");
+    EXPECT_EQ(console.Log(), "");
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,7 +52,10 @@ class OtherPlayer {
 public:
     OtherPlayer(Application& app, const ClientSettings& settings, std::string deviceId)
         : _app(app), _client(settings), _socket(_client), _deviceId(std::move(deviceId)) {
-        _socket.onMatchState = [this](const MatchState& state) { states.push_back(state); };
+        _socket.onMatchState = [this](const MatchState& state) {
+            states.push_back(state);
+            if (onMatchState) onMatchState(state);
+        };
     }
 
     bool Login() {
@@ -81,11 +85,18 @@ public:
         return true;
     }
     void Leave() { Run(_socket.LeaveMatch(matchId)); }
+    // Sends a message to the match without waiting for it (callable from inside a frame).
+    void Send(int64_t opCode, const std::string& data) {
+        _sends.push_back(_socket.SendMatchState(matchId, opCode, data));
+        _sends.back().Start();
+    }
     std::string UserId() const { return session ? session->UserId() : std::string(); }
 
     std::shared_ptr<Session> session;
     std::string matchId;
     std::vector<MatchState> states;
+    // Hears each message of the match as it arrives.
+    std::function<void(const MatchState&)> onMatchState;
 
 private:
     // Short frames, so that the loopback exchanges cost little of the match's virtual time.
@@ -105,6 +116,7 @@ private:
     NakamaClient _client;
     NakamaSocket _socket;
     std::string _deviceId;
+    std::deque<Task<NakamaStatus>> _sends;  // started in place: a deque never moves them
 };
 
 // A match of the test's own on the bundled server: it sends what the test queues at its next

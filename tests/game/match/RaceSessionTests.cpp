@@ -1,10 +1,18 @@
+#include <algorithm>
+#include <boost/json.hpp>
+#include <optional>
+
 #include "engine/core/Template.hpp"
+#include "engine/net/NetworkObject.hpp"
 #include "engine/net/NetworkRunner.hpp"
+#include "engine/net/NetworkSceneManager.hpp"
 #include "game/match/CustomNetworkSceneManager.hpp"
 #include "game/match/NetworkObjectPoolDefault.hpp"
 #include "game/match/NetworkPrefabs.hpp"
 #include "game/match/PlayerInput.hpp"
+#include "game/match/RunnerCallbacks.hpp"
 #include "game/race/GameStateController.hpp"
+#include "game/race/RunnerBehaviour.hpp"
 #include "server/storage/Database.hpp"
 #include "server/storage/GameStore.hpp"
 #include "tests/game/match/MatchFixture.hpp"
@@ -67,6 +75,25 @@ TEST_F(MatchTest, PlayFromTheMainMenuStartsTheRaceSessionAndLoadsTheRaceScene) {
     EXPECT_EQ(ServerProfile()->Coin, LocalCoins());
 }
 
+namespace {
+// The other client's session object (made from the session template) joins the match's session
+// with its own session token and, as the match controller gives it, the template table: the
+// relay refuses a session built from another.
+Task<net::StartGameResult> StartTheirSession(GameObject& carrier, const OtherPlayer& other,
+                                             uint16_t relayPort, net::NetworkSceneManager& scenes) {
+    net::StartGameArgs args;
+    args.sessionName = other.matchId;
+    args.address = "127.0.0.1:" + std::to_string(relayPort);
+    args.credential = other.session->AuthToken();
+    args.sceneManager = &scenes;
+    args.objectPool = carrier.GetComponent<NetworkObjectPoolDefault>();
+    args.templates = carrier.GetComponent<NetworkPrefabs>()->prefabs;
+    args.input = net::InputTypeOf<PlayerInput>();
+    args.allowCreate = true;
+    return carrier.GetComponent<net::NetworkRunner>()->StartGame(std::move(args));
+}
+}  // namespace
+
 TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceScene) {
     ReachMainMenu();
     OtherPlayer& other = AddPlayer("device-the-other-player");
@@ -77,22 +104,10 @@ TEST_F(MatchTest, TwoClientsInOneProcessShareTheRaceSessionAndBothReachTheRaceSc
     ASSERT_TRUE(RunUntil([&] { return Match().State() == State::Start; }, 10));
     ASSERT_TRUE(RunUntil([&] { return Match().Runner() && Match().Runner()->IsRunning(); }, 10));
 
-    // The other client's session object, made from the same template, joins the same session
-    // with its own session token and, as the match controller gives it, the template table.
     GameObject* carrier = Instantiate(*Assets::Load("match/RaceSession"), &Match().GetGameObject());
     auto* theirs = carrier->GetComponent<net::NetworkRunner>();
     auto* theirScenes = carrier->GetComponent<CustomNetworkSceneManager>();
-    net::StartGameArgs args;
-    args.sessionName = other.matchId;
-    args.address = "127.0.0.1:" + std::to_string(server->RelayPort());
-    args.credential = other.session->AuthToken();
-    args.sceneManager = theirScenes;
-    args.objectPool = carrier->GetComponent<NetworkObjectPoolDefault>();
-    // The same template table as the controller's session, or the relay refuses the build.
-    args.templates = carrier->GetComponent<NetworkPrefabs>()->prefabs;
-    args.input = net::InputTypeOf<PlayerInput>();
-    args.allowCreate = true;
-    Task<net::StartGameResult> start = theirs->StartGame(std::move(args));
+    Task<net::StartGameResult> start = StartTheirSession(*carrier, other, server->RelayPort(), *theirScenes);
     start.Start();
     ASSERT_TRUE(RunUntil([&] { return start.IsDone(); }, 10));
     ASSERT_TRUE(start.Result().ok) << start.Result().error;
@@ -240,4 +255,192 @@ TEST_F(MatchTest, ASocketDropMidRaceLeavesTheMatchWithThePricePaidOnce) {
     EXPECT_EQ(LocalCoins(), coins - price) << "no price back after the start";
     EXPECT_EQ(ServerProfile()->Coin, coins - price) << "charged once, alike on both sides";
     EXPECT_EQ(Match().State(), State::None);
+}
+
+namespace {
+// The other human's finger, always down.
+struct HeldInput final : net::NetworkRunnerCallbacks {
+    void OnInput(net::NetworkRunner&, net::NetworkInput& input) override {
+        PlayerInput record;
+        record.move = true;
+        input.Set(record);
+    }
+};
+
+// The other client's race scene. One process has one race scene, which this client's session
+// uses; the other's session gets a race object of its own, made as the race scene makes it.
+class OwnRaceObject final : public Behaviour, public net::NetworkSceneManager {
+public:
+    TemplateAsset raceObject;
+
+    void Initialize(net::NetworkRunner& runner) override { _runner = &runner; }
+    bool IsReady(net::NetworkRunner& runner) override { return _scene == runner.CurrentScene(); }
+    void Shutdown(net::NetworkRunner&) override { _runner = nullptr; }
+
+protected:
+    void LateUpdate() override {
+        if (!_runner || !_runner->IsRunning() || _runner->CurrentScene() == _scene) return;
+        _scene = _runner->CurrentScene();
+        _runner->InvokeSceneLoadStart();
+        if (_object) GameObject::Destroy(_object.Get());
+        std::vector<net::NetworkObject*> objects;
+        if (_scene == MatchController::RaceScene) {
+            // Under the session's object, which outlasts the scene loads of this client.
+            _object = Instantiate(*raceObject, &GetGameObject());
+            _object->SetActive(false);
+            objects.push_back(_object->GetComponent<net::NetworkObject>());
+        }
+        _runner->RegisterSceneObjects(objects);
+        _runner->InvokeSceneLoadDone();
+    }
+
+private:
+    net::NetworkRunner* _runner = nullptr;
+    int _scene = -1;
+    Ref<GameObject> _object;
+};
+
+// The race scene's race object as a template of its own, without the scene's camera set-up.
+TemplateAsset RaceObjectOfTheRaceScene() {
+    const std::optional<std::string> text = Assets::ReadText("scenes/Race.json");
+    if (!text) return nullptr;
+    boost::json::object scene = boost::json::parse(*text).as_object();
+    for (boost::json::value& root : scene.at("objects").as_array()) {
+        boost::json::object& object = root.as_object();
+        if (object.at("name") != "GameStateController") continue;
+        boost::json::array& components = object.at("components").as_array();
+        components.erase(
+            std::remove_if(components.begin(), components.end(),
+                           [](const boost::json::value& c) { return c.at("type") == "LevelScene"; }),
+            components.end());
+        return Assets::Parse("match-test/Race", boost::json::serialize(object));
+    }
+    return nullptr;
+}
+}  // namespace
+
+// Two humans and two bots. The other human's client runs in this process on the game's race
+// layer: its own socket and race session (the session template's object, as its match controller
+// would start it), the test passing the server's round signals to its race object and its
+// runner's reports to its socket. This player never touches the screen and is out after round 1:
+// the lose panel, the result screen three seconds after the round's end. The other holds all the
+// way, qualifies, takes the race and races round 2 to its end.
+TEST_F(MatchTest, TwoHumansOneOutAfterTheFirstRoundWhileTheOtherRacesTheSecond) {
+    ReachMainMenu();
+    OtherPlayer& other = AddPlayer("device-the-other-player");
+    ASSERT_TRUE(other.Login());
+    {
+        // Both players' maps are five ziplines: whichever the server races, nothing knocks a
+        // runner that holds all the way down.
+        std::string error;
+        auto database = Database::Open(data.Path() / "server" / ServerHost::DatabaseFile, error);
+        ASSERT_TRUE(database) << error;
+        for (const std::string& id : {NakamaHub::Instance->GetUserId(), other.UserId()})
+            GameStore(*database).UpsertMap(id, {2, 2, 2, 2, 2}, std::time(nullptr));
+    }
+    PlayAndJoin();
+    ASSERT_TRUE(other.Enter());
+    ASSERT_EQ(other.matchId, Match().MatchId());
+    ASSERT_TRUE(RunUntil([&] { return Match().Runner() && Match().Runner()->IsRunning(); }, 20));
+
+    GameObject* carrier = Instantiate(*Assets::Load("match/RaceSession"), &Match().GetGameObject());
+    auto* theirs = carrier->GetComponent<net::NetworkRunner>();
+    auto* theirScene = carrier->AddComponent<OwnRaceObject>();
+    theirScene->raceObject = RaceObjectOfTheRaceScene();
+    ASSERT_TRUE(theirScene->raceObject);
+    Task<net::StartGameResult> start = StartTheirSession(*carrier, other, server->RelayPort(), *theirScene);
+    start.Start();
+    ASSERT_TRUE(RunUntil([&] { return start.IsDone(); }, 10));
+    ASSERT_TRUE(start.Result().ok) << start.Result().error;
+    // Their input is their own finger, and their connection is not this player's match to leave.
+    theirs->RemoveCallbacks(*carrier->GetComponent<RunnerCallbacks>());
+    static HeldInput held;
+    theirs->AddCallbacks(held);
+
+    // The other client's match controller, as far as the race needs one (until the test ends).
+    struct Unhook {
+        OtherPlayer& other;
+        ~Unhook() {
+            RunnerRules::MessageSent = nullptr;
+            other.onMatchState = nullptr;
+        }
+    } unhook{other};
+    std::vector<std::pair<int, int>> theirEnds;  // round, their rank
+    int theirFinishes = 0;                       // their own runner's, not the bots' they may run
+    RunnerRules::MessageSent = [&](const net::NetworkRunner* runner, MatchOpCode opCode,
+                                   const std::string& state) {
+        if (runner != theirs) return;
+        if (opCode == MatchOpCode::ClientFinishOpCode)
+            if (auto read = json::Read<ClientFinishMessage>(state);
+                read && *read && (*read)->UserId == other.UserId())
+                ++theirFinishes;
+        other.Send(static_cast<int64_t>(opCode), state);
+    };
+    other.onMatchState = [&](const MatchState& state) {
+        GameStateController* race = GameStateController::ForRunner(theirs);
+        if (!race || GameStateController::ForRunner(Match().Runner()) == race) return;
+        switch (state.opCode) {
+            case static_cast<int64_t>(MatchOpCode::MatchStartOpCode):
+                race->ReceivedStartSignal();
+                break;
+            case static_cast<int64_t>(MatchOpCode::MatchFinishOpCode):
+                if (auto read = json::Read<MatchFinishMessage>(state.data); read && *read)
+                    race->ReceivedFinishSignal(**read);
+                break;
+            case static_cast<int64_t>(MatchOpCode::MatchEndOpCode):
+                if (auto read = json::Read<MatchEndMessage>(state.data); read && *read) {
+                    for (const MatchEndResult& result : *(*read)->Results)
+                        if (UserIdOf(*result.Player) == other.UserId())
+                            theirEnds.emplace_back((*read)->Round, result.Player->Rank);
+                    race->ReceivedEndSignal(**read);
+                }
+                break;
+            default:
+                break;
+        }
+    };
+
+    const float preparation = static_cast<float>(Game().Config->General->MatchPhasePreparationLength);
+    const float roundLength = static_cast<float>(Game().Config->General->MatchPhaseGameLength);
+    ASSERT_TRUE(RunUntil([&] { return Match().State() == State::Round1; }, preparation + 10));
+    ASSERT_TRUE(RunUntil([&] { return GameStateController::ForRunner(theirs) != nullptr; }, 3));
+    EXPECT_EQ(Match().Runner()->ActivePlayers().size(), 2u);
+    EXPECT_EQ(std::count_if(Match().MatchData()->Players->begin(), Match().MatchData()->Players->end(),
+                            [](const MatchPresenceProfile& seat) { return seat.Bot; }),
+              2);
+
+    // Round 1: the other human qualifies; this one, who never moved, is out.
+    ASSERT_TRUE(RunUntil([&] { return Match().State() == State::Round2; }, roundLength + 5))
+        << "round 1 never ended";
+    const double roundEnded = Time::ScaledTime();
+    ASSERT_TRUE(RunUntil([&] { return !theirEnds.empty(); }, 1)) << [&] {
+        std::string seen;
+        for (const MatchState& state : other.states)
+            seen += std::to_string(state.opCode) + ": " + state.data + "\n";
+        for (const std::string& line : log) seen += line + "\n";
+        return seen;
+    }();
+    ASSERT_EQ(theirEnds[0].first, 1);
+    ASSERT_LE(theirEnds[0].second, 2) << "holding all the way beats the bots' pauses";
+    ASSERT_TRUE(RunUntil([&] { return Shown(FormId::HUD, "Group/SafeArea/LosePanel"); }, 1));
+    EXPECT_FALSE(Shown(FormId::HUD, "Group/SafeArea/WinPanel"));
+    ASSERT_TRUE(RunUntil([] { return UI::Instance->IsFormOpen(FormId::Result); }, 4));
+    EXPECT_NEAR(Time::ScaledTime() - roundEnded, 3, 0.25) << "the result screen three seconds after the end";
+    EXPECT_TRUE(Shown(FormId::Result, "Group/SafeArea/LosePanel"));
+
+    // Round 2 runs on the other peer alone: it holds the race and the course and races to the end.
+    GameStateController* theirRace = GameStateController::ForRunner(theirs);
+    ASSERT_TRUE(theirRace);
+    ASSERT_TRUE(RunUntil([&] { return theirRace->HasStateAuthority(); }, 5))
+        << "the race went to the qualifier";
+    ASSERT_TRUE(RunUntil([&] { return theirRace->IsRunning(); }, 10)) << "round 2 never started";
+    ASSERT_TRUE(RunUntil([&] { return theirEnds.size() == 2; }, roundLength + 5)) << "round 2 never ended";
+    EXPECT_EQ(theirEnds[1].first, 2);
+    EXPECT_GE(theirEnds[1].second, 1);
+    EXPECT_LE(theirEnds[1].second, 2);
+    EXPECT_EQ(theirFinishes, 2) << "their runner reported each round's finish once";
+    EXPECT_TRUE(Forms().IsFormOpen(FormId::Result)) << "this player stays on the result screen";
+
+    theirs->Shutdown();
+    app->RunFor(0.1);
 }

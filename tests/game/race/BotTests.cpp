@@ -73,8 +73,9 @@ TEST_F(RunnerTest, ABotStandsOneToTwoSecondsEvenWhereTheCourseCarriesThenRunsToI
         },
         3));
     for (const std::string& id : bots) {
-        // Measured from the tick the test saw the race running, which may be one after the first.
-        EXPECT_GE(movedAfter[id], 1.0 - 1.5 / 60) << id;
+        // Measured from the tick the test saw the race running, which may be up to two after the
+        // first (a frame may run two ticks when the session's clock catches up).
+        EXPECT_GE(movedAfter[id], 1.0 - 2.5 / 60) << id;
         EXPECT_LE(movedAfter[id], 2.0 + 2.5 / 60) << id;
     }
 
@@ -133,14 +134,16 @@ TEST_F(RunnerTest, ABotStopsForAnObstacleAheadAndGoesOnOnlyOnceTheWayIsClear) {
     EXPECT_NE(bot->CurrentState(), PlayerState::Dead);
     int atTheWall = 0;
     for (const Pauses::Pause& pause : pauses.taken) {
+        // A pause is whole ticks, rounded up, and seen at most a tick after it was set.
+        const double tick = a.runner->DeltaTime();
         if (pause.z < 1) {
-            EXPECT_GE(pause.seconds, 1 - 1e-9) << "the pause after its placement";
-            EXPECT_LE(pause.seconds, 2 + 1e-9) << "the pause after its placement";
+            EXPECT_GE(pause.seconds, 1 - tick - 1e-6) << "the pause after its placement";
+            EXPECT_LE(pause.seconds, 2 + tick + 1e-6) << "the pause after its placement";
             continue;
         }
         EXPECT_NEAR(pause.z, z, 1e-4) << "it stops for nothing but the wall";
-        EXPECT_GE(pause.seconds, 0.5 - 1e-9);
-        EXPECT_LE(pause.seconds, 1.5 + 1e-9);
+        EXPECT_GE(pause.seconds, 0.5 - tick - 1e-6);
+        EXPECT_LE(pause.seconds, 1.5 + tick + 1e-6);
         ++atTheWall;
     }
     EXPECT_GE(atTheWall, 4) << "it looks again after every pause";

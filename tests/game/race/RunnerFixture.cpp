@@ -16,7 +16,8 @@ RunnerTest::RunnerTest() {
     match->Colors = {Color(0.25f, 0.55f, 1, 1), Color(1, 0.33f, 0.3f, 1), Color(0.3f, 0.82f, 0.35f, 1),
                      Color(1, 0.8f, 0.2f, 1)};
     camera = GameObject::Create("Camera")->AddComponent<CameraFollow>();
-    RunnerRules::MessageSent = [this](MatchOpCode opCode, const std::string& state) {
+    RunnerRules::MessageSent = [this](const net::NetworkRunner*, MatchOpCode opCode,
+                                      const std::string& state) {
         sent.push_back({opCode, state});
     };
 }

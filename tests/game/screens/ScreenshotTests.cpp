@@ -5,6 +5,7 @@
 #include "engine/input/Input.hpp"
 #include "engine/platform/Window.hpp"
 #include "engine/render/Graphics.hpp"
+#include "engine/services/PurchaseSheet.hpp"
 #include "engine/ui/Image.hpp"
 #include "engine/ui/PointerEvents.hpp"
 #include "engine/ui/RectTransform.hpp"
@@ -178,6 +179,36 @@ TEST(Screens, EachScreenDrawsItsTextInsideTheSafeArea) {
          },
          FormId::Reward,
          {"Group/SafeArea/Frame/Title", "Group/SafeArea/Frame/Desc", "Group/SafeArea/Frame/Claim/Text"}},
+        {"mini shop over the main menu",
+         [](Screens& s) {
+             s.game.Open(FormId::Main);
+             s.game.Open(FormId::MiniShop);
+         },
+         FormId::MiniShop,
+         {"Group/SafeArea/Panel/Title/Text", "Group/SafeArea/Panel/More/Text",
+          "Group/SafeArea/Panel/Close/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemBundle/InnerFrameLeft/Coin/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemBundle/Cost/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemHorizontal/GemButton/Value/Text",
+          "Group/SafeArea/Panel/Frame/ShopItemHorizontal/CoinButton/Cost/Text",
+          "Group/SafeArea/Header/Gem/Text"}},
+        {"shop on its gem tab",
+         [](Screens& s) {
+             s.game.Open(FormId::Main);
+             s.game.Open(FormId::Shop);
+             s.game.Click(FormId::Shop, "Group/SafeArea/Panel/GemTab");
+         },
+         FormId::Shop,
+         {"Group/SafeArea/Panel/ShopHeader/Text", "Group/SafeArea/Close/Text",
+          "Group/SafeArea/Header/Coin/Text"}},
+        {"a bought pack over the shop",
+         [](Screens& s) {
+             s.game.Open(FormId::Shop);
+             s.game.ui->GetForm<RewardPopup>(FormId::Reward)->SetPurchaseMode("com.racer.bundle.starter");
+             s.game.Open(FormId::Reward);
+         },
+         FormId::Reward,
+         {"Group/SafeArea/Frame/Title", "Group/SafeArea/Frame/Reward", "Group/SafeArea/Frame/Claim/Text"}},
     };
     for (const Case& c : cases) {
         Screens s;
@@ -294,4 +325,57 @@ TEST(Screens, TheRewardPopupDrawsTheObstacleIconAndThePicture) {
     EXPECT_GT(s.GlyphPixels(FormId::Reward, "Group/SafeArea/Frame/InnerFrame/Image"), 2000)
         << "the bundle picture";
     EXPECT_EQ(s.OutsideSafeArea(), std::vector<std::string>{});
+}
+
+// Every pack of the shop's list draws its picture, its amount and its price inside the list's
+// viewport, and the selected tab its border.
+TEST(Screens, TheShopsItemsDrawTheirPicturesAmountsAndPrices) {
+    Screens s;
+    ASSERT_TRUE(s.Ready());
+    s.game.Open(FormId::Shop);
+    const std::string list = "Group/SafeArea/Panel/Scroll View/Viewport/Content/";
+    GameObject& first = s.game.At(FormId::Shop, list + "ShopItemSimple");
+    const std::string firstPath = list + "ShopItemSimple/";
+    for (const char* part : {"Icon", "Value", "Cost/Text"})
+        EXPECT_GT(s.GlyphPixels(FormId::Shop, (firstPath + part).c_str()), 30) << part;
+    EXPECT_GT(s.GlyphPixels(FormId::Shop, "Group/SafeArea/Panel/CoinTab/SelectedBorder"), 100);
+    EXPECT_TRUE(first.ActiveInHierarchy());
+    EXPECT_EQ(s.OutsideSafeArea(), std::vector<std::string>{});
+    if (const char* dir = std::getenv("RACER_TEST_SHOTS"))
+        s.Still().WritePng(std::filesystem::path(dir) / "shop.png");
+}
+
+// The local test store's dialog draws over every form and takes the pointer: a press where the
+// mini shop's bundle lies hits the dialog's shade, a press on Buy answers Buy.
+TEST(Screens, TheTestStoresDialogDrawsOverTheShopsAndTakesThePointer) {
+    Screens s;
+    ASSERT_TRUE(s.Ready());
+    s.game.Open(FormId::Main);
+    s.game.Open(FormId::MiniShop);
+    store::WindowSheet sheet;
+    std::vector<store::SheetChoice> answers;
+    sheet.Show(store::Product{"com.racer.bundle.starter", "US$2.99", true, {}, {}, false},
+               [&](store::SheetChoice choice) { answers.push_back(choice); });
+    s.game.app.RunFrame(0);
+    GameObject* dialog = nullptr;
+    for (const auto& root : SceneManager::GetSceneByBuildIndex(0)->Roots())
+        if (root->Name() == store::WindowSheet::ObjectName) dialog = root->Child(0);
+    ASSERT_TRUE(dialog);
+    const Bitmap frame = s.Still();
+    if (const char* dir = std::getenv("RACER_TEST_SHOTS"))
+        frame.WritePng(std::filesystem::path(dir) / "test store dialog.png");
+    auto press = [&](GameObject& target) {
+        const Vec2 at = Screens::ScreenRect(target).center();
+        Input::Enqueue(InputEvent::MousePressed(0, at));
+        s.game.app.RunFrame();
+        Input::Enqueue(InputEvent::MouseReleased(0, at));
+        s.game.app.RunFrame();
+        sheet.Poll();
+    };
+    const Vec2 bundle =
+        Screens::ScreenRect(s.game.At(FormId::MiniShop, "Group/SafeArea/Panel/Frame/ShopItemBundle"))
+            .center();
+    EXPECT_EQ(PointerEvents::Raycast(bundle).element, dialog->Find("Dim"));
+    press(*dialog->Find("Panel/Buy"));
+    EXPECT_EQ(answers, std::vector<store::SheetChoice>{store::SheetChoice::Buy});
 }

@@ -10,25 +10,9 @@
 #include "game/ui/forms/RewardPopup.hpp"
 #include "game/ui/forms/UpdatePopup.hpp"
 #include "tests/game/ui/FormsFixture.hpp"
+#include "tests/game/ui/LayoutChecks.hpp"
 
 namespace {
-Rect ScreenBounds(GameObject& element) {
-    auto corners = element.GetComponent<RectTransform>()->WorldCorners();
-    Vec2 lo(corners[0]), hi(corners[0]);
-    for (const Vec3& c : corners) {
-        lo = glm::min(lo, Vec2(c));
-        hi = glm::max(hi, Vec2(c));
-    }
-    return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
-}
-bool Inside(const Rect& inner, const Rect& outer) {
-    const float slack = 0.5f;
-    return inner.xMin() >= outer.xMin() - slack && inner.yMin() >= outer.yMin() - slack &&
-           inner.xMax() <= outer.xMax() + slack && inner.yMax() <= outer.yMax() + slack;
-}
-bool Overlap(const Rect& a, const Rect& b) {
-    return a.xMin() < b.xMax() && b.xMin() < a.xMax() && a.yMin() < b.yMax() && b.yMin() < a.yMax();
-}
 // Where the menu camera shows the menu scene's runner: the screen bounds of the box around it
 // (it stands at (0, 0.1, -0.5), a body 0.8 wide and 1.6 tall, 0.7 deep).
 Rect CharacterArea(const Camera& camera, float width, float height) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "base/Base64.hpp"
+#include "base/Files.hpp"
+#include "server/storage/Database.hpp"
+#include "server/storage/GameStore.hpp"
 #include "tests/server/app/ServerProcess.hpp"
 #include "tests/server/relay/TestPeer.hpp"
 #include "tests/server/support/TestClient.hpp"
@@ -146,6 +150,50 @@ TEST(RacerServer, TheStockClientSignsInToAStockServerAndAWrongKeyIsReported) {
     const ClientRun wrong = client("wrong-key", {"--server-key", "not-the-servers-key"});
     EXPECT_EQ(wrong.exit, 4) << wrong.output;
     EXPECT_NE(wrong.output.find("server key"), std::string::npos) << wrong.output;
+}
+
+// The done test of the level editor: the stock client on a level-3 profile goes into the editor,
+// buys, places five obstacles, saves and comes back to the main menu, and the server keeps the map.
+TEST(RacerServer, TheStockClientBuildsAndSavesAMapInTheEditorAtLevelThree) {
+    TempDir dir;
+    Server server({"--port", "0", "--data-dir", (dir.Path() / "server").string(), "--log-level", "error"});
+    ASSERT_NE(server.port, 0);
+    // The client's installation is the player whose profile is moved to level 3.
+    const std::string device = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(WriteFileAtomic(dir.Path() / "client" / "device-id", device + "\n",
+                                {.ownerOnly = true, .createFolders = true}));
+    const std::string token = SignedInPlayer(server.port, device);
+    {
+        size_t dot = token.find('.');
+        auto claims = Base64::Decode(token.substr(dot + 1, token.find('.', dot + 1) - dot - 1));
+        ASSERT_TRUE(claims);
+        std::string error;
+        auto database = Database::Open(dir.Path() / "server" / "racer-server.db", error);
+        ASSERT_TRUE(database) << error;
+        GameStore store(*database);
+        auto profile = store.FindProfile(JsonField(*claims, {"uid"}));
+        ASSERT_TRUE(profile);
+        profile->level = 3;
+        store.UpdateProfile(*profile);
+    }
+    const ClientRun run = RunClient({"--headless", "--autoplay", "--autoplay-editor", "--autoplay-seconds",
+                                     "120", "--server", "http://127.0.0.1:" + std::to_string(server.port),
+                                     "--data-dir", (dir.Path() / "client").string()});
+    EXPECT_EQ(run.exit, 0) << run.output;
+    for (const char* step :
+         {"autoplay: main menu reached: coins 500, gems 60, level 3", "autoplay: editor opened",
+          "autoplay: bought obstacle", "autoplay: placed obstacle",
+          "autoplay: map saved: ", "autoplay: back at the main menu from the editor"})
+        EXPECT_NE(run.output.find(step), std::string::npos) << step << "\n" << run.output;
+    const size_t saved = run.output.find("autoplay: map saved: ");
+    ASSERT_NE(saved, std::string::npos);
+    const std::string line = run.output.substr(saved + 21, run.output.find('\n', saved) - saved - 21);
+
+    boost::json::value map = boost::json::parse(Rpc(server.port, token, "get_game_map"));
+    std::string stored;
+    for (const auto& index : map.at("Data").at("Obstacles").as_array())
+        stored += (stored.empty() ? "" : " ") + std::to_string(index.as_int64());
+    EXPECT_EQ(stored, line) << "the server keeps the map the editor saved";
 }
 
 namespace {
