@@ -73,7 +73,39 @@ void ExpectAWholeMatch(uint16_t port, const TempDir& dir) {
           "autoplay: result screen:", "autoplay: back at the main menu"})
         EXPECT_NE(run.output.find(step), std::string::npos) << step << "\n" << run.output;
 }
+
+// The stock client buys the mini shop's bundle on the local test store and claims it, which has
+// the server validate the receipt (signed with the store key both sides are given).
+void ExpectAPurchase(uint16_t port, const TempDir& dir) {
+    ClientRun run = RunToEnd(RACER_CLIENT_BINARY, {"--headless", "--autoplay-purchase", "--autoplay-seconds",
+                                                   "60", "--store-key", ContractServer::StoreKey, "--server",
+                                                   "http://127.0.0.1:" + std::to_string(port), "--data-dir",
+                                                   (dir.Path() / "buyer").string()});
+    EXPECT_EQ(run.exit, 0) << run.output;
+    EXPECT_NE(run.output.find("autoplay: before the purchase: coins 500, gems 60"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("autoplay: after the claim: coins 3500, gems 210"), std::string::npos)
+        << run.output;
+}
 }  // namespace
+
+TEST(WholeClient, BuysAndClaimsAPackOnRacerServer) {
+    TempDir dir;
+    ServerProcess server(RACER_SERVER_BINARY,
+                         {"--port", "0", "--data-dir", (dir.Path() / "server").string(), "--store-key",
+                          ContractServer::StoreKey, "--log-level", "error"});
+    ASSERT_NE(server.port, 0);
+    ExpectAPurchase(server.port, dir);
+}
+
+TEST(WholeClient, BuysAndClaimsAPackOnARealNakama) {
+    std::string why;
+    auto nakama = ContractServer::MakeRealTimeNakama(&why);
+    if (!nakama) GTEST_SKIP() << why;
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "the server did not start";
+    TempDir dir;
+    ExpectAPurchase(nakama->Port(), dir);
+}
 
 // The bundled server as players run it, its relay on the HTTP port's number.
 TEST(WholeClient, PlaysAMatchWithBotsOnRacerServer) {
