@@ -24,6 +24,8 @@ inline constexpr const char* GetGameMap = "get_game_map";
 inline constexpr const char* UpdateGameMap = "upsert_game_map";
 inline constexpr const char* GetPlayerObstacles = "get_profile_map";
 inline constexpr const char* BuyObstacle = "buy_obstacle";
+// Server to server (the HTTP key): a race relay asks whether a user holds a seat in a live race.
+inline constexpr const char* RelaySeat = "relay_seat";
 }  // namespace Rpc
 
 struct SignInRequest {
@@ -73,3 +75,14 @@ struct FindMatchResponse {
     json::String MatchId;
 };
 BOOST_DESCRIBE_STRUCT(FindMatchResponse, (), (MatchId))
+
+struct RelaySeatRequest {
+    json::String MatchId;
+    json::String UserId;
+};
+BOOST_DESCRIBE_STRUCT(RelaySeatRequest, (), (MatchId, UserId))
+
+struct RelaySeatResponse {
+    bool Seated = false;
+};
+BOOST_DESCRIBE_STRUCT(RelaySeatResponse, (), (Seated))

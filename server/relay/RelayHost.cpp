@@ -149,7 +149,7 @@ std::optional<uint16_t> RelayHost::Start(const std::string& host, uint16_t port,
     if (!_host) return std::nullopt;
     _stopping = false;
     if (_io) _watch = std::make_shared<SocketWatch>(*_io, _host->SocketHandle());
-    Log::Info("racer-server relay listening on UDP {}:{}", host, _host->Port());
+    Log::Info("relay listening on UDP {}:{}", host, _host->Port());
     Schedule();
     return _host->Port();
 }

@@ -56,6 +56,21 @@ void Matchmaker::Register(RpcRegistry& rpcs) {
         if (c.userId.empty()) return RpcResult::Fail(3, "this procedure needs a player's session");
         return FindMatch(c);
     });
+    // A relay's question, server to server with the HTTP key: {"MatchId":…,"UserId":…}.
+    rpcs.Register(Rpc::RelaySeat, [this](const RpcContext& c, const std::string& payload) -> RpcResult {
+        if (!c.userId.empty()) return RpcResult::Fail(7, "only the relays ask this");
+        Response<RelaySeatResponse> response;
+        auto request = json::Read<RelaySeatRequest>(payload);
+        if (!request || !*request || !(*request)->MatchId || !(*request)->UserId ||
+            (*request)->MatchId->empty() || (*request)->UserId->empty()) {
+            response.StatusCode = ResponseCode::BadRequest;
+            response.Message = "expected a match id and a user id";
+            return RpcResult::Ok(json::Write(response));
+        }
+        response.Data = std::make_shared<RelaySeatResponse>();
+        response.Data->Seated = IsSeated(*(*request)->MatchId, *(*request)->UserId);
+        return RpcResult::Ok(json::Write(response));
+    });
 }
 
 const GameConfig& Matchmaker::Config() const { return _content->Config(); }

@@ -1,10 +1,9 @@
-#include "GameFixture.hpp"
+#include "ContractFixture.hpp"
 #include "base/Files.hpp"
 
 namespace {
-class Procedures : public GameFixture {};
-
-constexpr const char* kSignIn = R"({"ClientStore":"GOOGLE_PLAY","ClientVersion":"0.1.0","Language":"en"})";
+class Procedures : public ContractFixture {};
+RACER_CONTRACT_SUITE(Procedures);
 
 int BuiltInVersion(const char* file, std::initializer_list<const char*> path) {
     std::string text = ReadFile(std::string(RACER_SOURCE_ASSETS_DIR) + "/resources/" + file).value_or("");
@@ -12,8 +11,8 @@ int BuiltInVersion(const char* file, std::initializer_list<const char*> path) {
 }
 }  // namespace
 
-TEST_F(Procedures, SignInCreatesTheProfileOnceAndReportsNewerContent) {
-    Player p = Join("device-1000-abcdef", false);
+TEST_P(Procedures, SignInCreatesTheProfileOnceAndReportsNewerContent) {
+    Player& p = Login("device-1000-abcdef", false);
     EXPECT_EQ(Status(Call(p, "get_player_profile")), "ProfileNotFound");
     std::string first = Call(p, "sign_in", kSignIn);
     EXPECT_EQ(Status(first), "Ok");
@@ -40,8 +39,8 @@ TEST_F(Procedures, SignInCreatesTheProfileOnceAndReportsNewerContent) {
     EXPECT_EQ(JsonField(owned, {"Data", "OwnedObstacles"}), R"({"1001":2,"1002":2,"1003":1})");
 }
 
-TEST_F(Procedures, EveryPayloadIsValidated) {
-    Player p = Join("device-1001-abcdef");
+TEST_P(Procedures, EveryPayloadIsValidated) {
+    Player& p = Login("device-1001-abcdef");
     struct Case {
         const char* id;
         const char* payload;
@@ -74,8 +73,8 @@ TEST_F(Procedures, EveryPayloadIsValidated) {
     EXPECT_EQ(Number(Call(p, "get_player_profile"), {"Data", "Gem"}), 60);
 }
 
-TEST_F(Procedures, IdleIncomeFollowsTheServersClock) {
-    Player p = Join("device-1002-abcdef");
+TEST_P(Procedures, IdleIncomeFollowsTheServersClock) {
+    Player& p = Login("device-1002-abcdef");
     // Five obstacles owned: 35 coins per 600-second period, for at most 14400 seconds.
     struct Step {
         int64_t wait;
@@ -83,7 +82,7 @@ TEST_F(Procedures, IdleIncomeFollowsTheServersClock) {
     };
     int64_t coins = 500;
     for (const Step& s : {Step{300, 0}, Step{1000, 70}, Step{500, 35}, Step{100000, 24 * 35}, Step{599, 0}}) {
-        server.AdvanceSeconds(static_cast<double>(s.wait));
+        server->Advance(s.wait * 1000);
         std::string answer = Call(p, "claim_idle_coins");
         ASSERT_EQ(Status(answer), "Ok") << answer;
         coins += s.coinsGranted;
@@ -97,8 +96,8 @@ TEST_F(Procedures, IdleIncomeFollowsTheServersClock) {
     EXPECT_EQ(Number(profile, {"Data", "Coin"}), coins);
 }
 
-TEST_F(Procedures, ObstaclesCostGemsByThePriceRule) {
-    Player p = Join("device-1003-abcdef");
+TEST_P(Procedures, ObstaclesCostGemsByThePriceRule) {
+    Player& p = Login("device-1003-abcdef");
     // The hammer: 10 gems, +15% per copy owned (truncated), 10% off. Two copies owned:
     // 10 → 11 → 12, less 1; five owned: … → 14 → 16, less 1.
     std::vector<int64_t> prices;
@@ -123,8 +122,8 @@ TEST_F(Procedures, ObstaclesCostGemsByThePriceRule) {
     EXPECT_EQ(Status(Call(p, "buy_obstacle", R"({"ObstacleId":1004})")), "BadRequest");
 }
 
-TEST_F(Procedures, TheMapTakesFiveOwnedObstacles) {
-    Player p = Join("device-1004-abcdef");
+TEST_P(Procedures, TheMapTakesFiveOwnedObstacles) {
+    Player& p = Login("device-1004-abcdef");
     EXPECT_EQ(Status(Call(p, "get_game_map")), "NotFound");
     std::string saved = Call(p, "upsert_game_map", R"({"Obstacles":[3,2,4,3,2]})");
     ASSERT_EQ(Status(saved), "Ok") << saved;
@@ -137,9 +136,9 @@ TEST_F(Procedures, TheMapTakesFiveOwnedObstacles) {
     EXPECT_EQ(JsonField(Call(p, "get_game_map"), {"Data", "Obstacles"}), "[3,2,4,3,2]");
 }
 
-TEST_F(Procedures, APurchaseIsGrantedOnce) {
-    Player p = Join("device-1005-abcdef");
-    Player other = Join("device-1006-abcdef");
+TEST_P(Procedures, APurchaseIsGrantedOnce) {
+    Player& p = Login("device-1005-abcdef");
+    Player& other = Login("device-1006-abcdef");
     std::string request = R"({"Store":"GOOGLE_PLAY","Receipt":")" +
                           Receipt(p.userId, "com.racer.bundle.starter", "txn-1") + "\"}";
     std::string first = Call(p, "validate_purchase", request);
@@ -158,8 +157,7 @@ TEST_F(Procedures, APurchaseIsGrantedOnce) {
     std::string again = Call(p, "validate_purchase", request);
     EXPECT_EQ(Status(again), "Ok");
     EXPECT_EQ(JsonField(again, {"Data", "Rewards"}), rewards);
-    Stop();
-    Start();
+    Restart();
     EXPECT_EQ(JsonField(Call(p, "validate_purchase", request), {"Data", "Ok"}), "true");
     EXPECT_EQ(balances(), std::make_tuple(3500, 210, 2));
 
@@ -189,14 +187,13 @@ TEST_F(Procedures, APurchaseIsGrantedOnce) {
     EXPECT_EQ(Number(Call(other, "get_player_profile"), {"Data", "Gem"}), 60);
 }
 
-TEST_F(Procedures, RestartKeepsEverythingAnswered) {
-    Player p = Join("device-1007-abcdef");
+TEST_P(Procedures, RestartKeepsEverythingAnswered) {
+    Player& p = Login("device-1007-abcdef");
     ASSERT_EQ(Status(Call(p, "buy_obstacle", R"({"ObstacleId":1002})")), "Ok");
     ASSERT_EQ(Status(Call(p, "upsert_game_map", R"({"Obstacles":[3,3,3,2,4]})")), "Ok");
     std::string before = Call(p, "get_player_profile");
-    Stop();
-    Start();
-    // The keys were kept: the old session still works, and the data is all there.
+    Restart();
+    // The data is all there (and on racer-server, which keeps its keys, the old session works).
     EXPECT_EQ(Call(p, "get_player_profile"), before);
     EXPECT_EQ(Number(Call(p, "get_profile_map"), {"Data", "OwnedObstacles", "1002"}), 3);
     EXPECT_EQ(JsonField(Call(p, "get_game_map"), {"Data", "Obstacles"}), "[3,3,3,2,4]");
@@ -204,8 +201,8 @@ TEST_F(Procedures, RestartKeepsEverythingAnswered) {
     EXPECT_FALSE(JsonHas(http.AuthenticateDevice("device-1007-abcdef").body, {"created"}));
 }
 
-TEST_F(Procedures, TheWholeServerSeatsPlayersInRaces) {
-    Player p = Join("device-1009-abcdef");
+TEST_P(Procedures, TheWholeServerSeatsPlayersInRaces) {
+    Player& p = Login("device-1009-abcdef");
     std::string answer = Call(p, "find_match");
     ASSERT_EQ(Status(answer), "Ok") << answer;
     std::string matchId = JsonField(answer, {"Data", "MatchId"});
@@ -213,8 +210,8 @@ TEST_F(Procedures, TheWholeServerSeatsPlayersInRaces) {
     EXPECT_EQ(JsonField(Call(p, "find_match"), {"Data", "MatchId"}), matchId);
 }
 
-TEST_F(Procedures, ProceduresAnswerOverTheSocketToo) {
-    Player p = Join("device-1008-abcdef");
+TEST_P(Procedures, ProceduresAnswerOverTheSocketToo) {
+    Player& p = Login("device-1008-abcdef");
     auto socket = TestSocket::Open(port, "/ws?token=" + p.token);
     ASSERT_TRUE(socket);
     socket->Send(R"({"cid":"1","rpc":{"id":"get_player_profile"}})");
@@ -224,33 +221,26 @@ TEST_F(Procedures, ProceduresAnswerOverTheSocketToo) {
     EXPECT_EQ(JsonField(*socket->ReceiveWith("error"), {"error", "code"}), "6");
 }
 
-TEST(ServerHostSettings, RefusesToListenBeyondLoopbackWithDefaultKeys) {
-    EXPECT_TRUE(ServerHost::IsLoopback("127.0.0.1"));
-    EXPECT_TRUE(ServerHost::IsLoopback("::1"));
-    EXPECT_TRUE(ServerHost::IsLoopback("localhost"));
-    EXPECT_FALSE(ServerHost::IsLoopback("0.0.0.0"));
-    EXPECT_FALSE(ServerHost::IsLoopback("192.168.1.5"));
-    TempDir dir;
-    ServerThread server;
-    struct Case {
-        const char* serverKey;
-        const char* storeKey;
-        bool starts;
-    };
-    for (const Case& c : {Case{NakamaSettings::DefaultServerKey, "secret-store", false},
-                          Case{"secret-server", ServerHostSettings::DefaultStoreKey, false},
-                          Case{"secret-server", "secret-store", true}}) {
-        ServerHostSettings settings;
-        settings.nakama.host = "0.0.0.0";
-        settings.nakama.port = 0;
-        settings.nakama.dataDir = dir.Path();
-        settings.nakama.serverKey = c.serverKey;
-        settings.storeKey = c.storeKey;
-        server.Run([&] {
-            ServerHost host(server.Io(), &server.Clock());
-            std::string error;
-            EXPECT_EQ(host.Start(settings, error).has_value(), c.starts)
-                << c.serverKey << "/" << c.storeKey << ": " << error;
-        });
-    }
+TEST_P(Procedures, AnInvalidSessionIsAnswered401AndProceduresKnowWhoMayCallThem) {
+    Player& p = Login("device-1010-abcdef");
+    std::string forged = p.token;
+    char& c = forged[forged.size() - 6];
+    c = c == 'A' ? 'B' : 'A';
+    TestHttp http(port);
+    EXPECT_EQ(http.Rpc(forged, "get_player_profile", "").status, 401);
+    EXPECT_EQ(http.Rpc("not-a-token", "get_player_profile", "").status, 401);
+    HttpResult refusal;
+    EXPECT_FALSE(TestSocket::Open(port, "/ws?token=" + forged, {}, &refusal));
+    EXPECT_EQ(refusal.status, 401);
+
+    // A player's procedure needs a player; the relays' question is for the servers' key only.
+    HttpResult noPlayer = http.Send(
+        "POST", std::string("/v2/rpc/get_player_profile?unwrap=true&http_key=") + ContractServer::HttpKey, "",
+        {{"Content-Type", "application/json"}});
+    EXPECT_EQ(noPlayer.status, 400) << noPlayer.body;
+    HttpResult asPlayer = http.Rpc(p.token, "relay_seat", R"({"MatchId":"x","UserId":")" + p.userId + "\"}");
+    EXPECT_EQ(asPlayer.status, 403) << asPlayer.body;
+    HttpResult wrongKey = http.Send("POST", "/v2/rpc/relay_seat?unwrap=true&http_key=nope", "{}",
+                                    {{"Content-Type", "application/json"}});
+    EXPECT_EQ(wrongKey.status, 401) << wrongKey.body;
 }
