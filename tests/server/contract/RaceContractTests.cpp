@@ -3,52 +3,13 @@
 namespace {
 class Race : public ContractFixture {
 protected:
-    // A seat as a server message shows it.
-    struct Seen {
-        std::string userId;
-        bool bot = false;
-        std::string state;
-        bool ready = false;
-        int64_t finishTime = 0;
-        int rank = 0;
-        std::map<std::string, int64_t> rewards;
-    };
-    static Seen Read(const boost::json::object& seat, const boost::json::object* result = nullptr) {
-        Seen s;
-        s.userId = std::string(seat.at("Profile").at("UserId").as_string());
-        auto flag = [&](const char* key) { return seat.contains(key) && seat.at(key).as_bool(); };
-        auto number = [&](const char* key) { return seat.contains(key) ? seat.at(key).as_int64() : 0; };
-        s.bot = flag("Bot");
-        s.state = seat.contains("State") ? std::string(seat.at("State").as_string()) : "";
-        s.ready = flag("Ready");
-        s.finishTime = number("FinishTime");
-        s.rank = static_cast<int>(number("Rank"));
-        if (result && result->contains("Rewards"))
-            for (const auto& r : result->at("Rewards").as_array())
-                s.rewards[std::string(r.at("Id").as_string())] = r.at("Amount").as_int64();
-        return s;
-    }
-    static std::vector<Seen> Players(const std::string& payload) {
-        std::vector<Seen> out;
-        boost::json::value v = boost::json::parse(payload);
-        for (const auto& p : v.at("Players").as_array()) out.push_back(Read(p.as_object()));
-        return out;
-    }
-    static std::vector<Seen> Results(const std::string& payload) {
-        std::vector<Seen> out;
-        boost::json::value v = boost::json::parse(payload);
-        for (const auto& r : v.at("Results").as_array())
-            out.push_back(Read(r.at("Player").as_object(), &r.as_object()));
-        return out;
-    }
+    using Seen = race_wire::Seen;
+    static std::vector<Seen> Players(const std::string& payload) { return race_wire::Players(payload); }
+    static std::vector<Seen> Results(const std::string& payload) { return race_wire::Results(payload); }
     static Seen Finished(const std::string& payload, int* round = nullptr) {
-        boost::json::value v = boost::json::parse(payload);
-        if (round) *round = static_cast<int>(v.at("Round").as_int64());
-        return Read(v.at("Player").as_object());
+        return race_wire::Finished(payload, round);
     }
-    static int Round(const std::string& payload) {
-        return static_cast<int>(boost::json::parse(payload).at("Round").as_int64());
-    }
+    static int Round(const std::string& payload) { return race_wire::Round(payload); }
 
     // Gathering ends, the preparation arrives, everyone reports ready (the first racer runs
     // the bots) and the race starts; the preparation's text.

@@ -19,6 +19,7 @@
 #include "server/storage/Database.hpp"
 #include "server/storage/GameStore.hpp"
 #include "server/storage/Migrations.hpp"
+#include "tests/server/support/RaceWire.hpp"
 #include "tests/server/support/ServerThread.hpp"
 #include "tests/server/support/TestClient.hpp"
 #include "tests/support/TempDir.hpp"
@@ -34,11 +35,7 @@ protected:
         std::string matchId;
         std::unique_ptr<TestSocket> socket;
     };
-    // One match_data as the client saw it.
-    struct Data {
-        int op = 0;
-        std::string payload;
-    };
+    using Data = race_wire::Data;
 
     void SetUp() override {
         Log::SetEcho(false);
@@ -121,8 +118,7 @@ protected:
         return racer;
     }
     void Send(Racer& racer, int op, const std::string& data) {
-        racer.socket->Send(R"({"match_data_send":{"match_id":")" + racer.matchId + R"(","op_code":")" +
-                           std::to_string(op) + R"(","data":")" + crypto::Base64Encode(data) + R"("}})");
+        race_wire::Send(*racer.socket, racer.matchId, op, data);
     }
     void Ready(Racer& racer, const std::string& userId) {
         Send(racer, 101, R"({"UserId":")" + userId + R"(","Index":7})");
@@ -149,33 +145,11 @@ protected:
     // One tick, so that messages just sent are handled.
     void Tick() { Wait(1000 / RaceMatch::TickRate); }
     // Every match_data that reached this racer so far, in order.
-    std::vector<Data> Received(Racer& racer) {
-        std::vector<Data> out;
-        static int cid = 5000;
-        std::string mine = std::to_string(++cid);
-        racer.socket->Send(R"({"cid":")" + mine + R"(","ping":{}})");
-        while (auto text = racer.socket->Receive()) {
-            if (JsonHas(*text, {"pong"}) && JsonField(*text, {"cid"}) == mine) break;
-            if (!JsonHas(*text, {"match_data"})) continue;
-            std::string op = JsonField(*text, {"match_data", "op_code"});
-            out.push_back({op.empty() ? 0 : std::stoi(op),
-                           crypto::Base64Decode(JsonField(*text, {"match_data", "data"})).value_or("")});
-        }
-        return out;
-    }
-    // The one message with this op-code among those received; fails when there is not exactly one.
+    std::vector<Data> Received(Racer& racer) { return race_wire::Received(*racer.socket); }
     static std::string Only(const std::vector<Data>& received, int op) {
-        std::vector<std::string> found;
-        for (const auto& d : received)
-            if (d.op == op) found.push_back(d.payload);
-        EXPECT_EQ(found.size(), 1u) << "op-code " << op;
-        return found.empty() ? std::string() : found.front();
+        return race_wire::Only(received, op);
     }
-    static std::vector<int> Ops(const std::vector<Data>& received) {
-        std::vector<int> ops;
-        for (const auto& d : received) ops.push_back(d.op);
-        return ops;
-    }
+    static std::vector<int> Ops(const std::vector<Data>& received) { return race_wire::Ops(received); }
 
     ProfileRecord Profile(const std::string& userId) {
         ProfileRecord profile;
@@ -209,14 +183,7 @@ protected:
         return int64_t{config->Config().General->MatchPhasePreparationLength} * 1000;
     }
     int64_t GameMillis() const { return int64_t{config->Config().General->MatchPhaseGameLength} * 1000; }
-    // The shortest possible time over the map of a preparation message.
-    static int64_t Shortest(const std::string& preparation) {
-        boost::json::value v = boost::json::parse(preparation);
-        std::vector<int32_t> obstacles;
-        for (const auto& o : v.at("Map").at("Obstacles").as_array())
-            obstacles.push_back(static_cast<int32_t>(o.as_int64()));
-        return course::ShortestCourseMillis(obstacles);
-    }
+    static int64_t Shortest(const std::string& preparation) { return race_wire::Shortest(preparation); }
 
     TempDir dir;
     ServerThread server;
