@@ -2,8 +2,6 @@
 // game's module. It takes the players' Nakama session tokens (checked with Nakama's session
 // signing key) and asks the module whether each player holds a seat in the race it joins.
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "server/nakama/ServerClock.hpp"
 #include "server/relay/RelayHost.hpp"
 #include "server/relay/SeatCheck.hpp"
+#include "server/relay/StopOnSignal.hpp"
 
 namespace {
 void Usage() {
@@ -119,21 +118,7 @@ int main(int argc, char** argv) {
     // The line scripts wait for.
     std::printf("racer-relay ready on %s:%u (UDP)\n", host.c_str(), static_cast<unsigned>(*bound));
     std::fflush(stdout);
-    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-    // After a stop, the relay sees its peers off (each is told why) before the loop ends.
-    boost::asio::steady_timer drain(io);
-    std::function<void()> waitForPeers = [&] {
-        if (!relay.Running()) return io.stop();
-        drain.expires_after(std::chrono::milliseconds(10));
-        drain.async_wait([&](const boost::system::error_code& ec) {
-            if (!ec) waitForPeers();
-        });
-    };
-    signals.async_wait([&](const boost::system::error_code&, int) {
-        Log::Info("racer-relay: shutting down");
-        relay.Stop();
-        waitForPeers();
-    });
-    io.run();
+    RunUntilSignalled(
+        io, "racer-relay", [&] { relay.Stop(); }, [&] { return relay.Running(); });
     return 0;
 }

@@ -1,7 +1,5 @@
 // racer-server: the bundled game server on its own, for players sharing one machine or a LAN.
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "base/Files.hpp"
 #include "base/Log.hpp"
 #include "server/game/ServerHost.hpp"
+#include "server/relay/StopOnSignal.hpp"
 
 namespace {
 void Usage() {
@@ -125,21 +124,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(host.RelayPort()));
     std::printf("racer-server ready on %s:%u\n", settings.nakama.host.c_str(), static_cast<unsigned>(*port));
     std::fflush(stdout);
-    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-    // After a stop, the relay sees its peers off (each is told why) before the loop ends.
-    boost::asio::steady_timer drain(io);
-    std::function<void()> waitForRelay = [&] {
-        if (!host.Draining()) return io.stop();
-        drain.expires_after(std::chrono::milliseconds(10));
-        drain.async_wait([&](const boost::system::error_code& ec) {
-            if (!ec) waitForRelay();
-        });
-    };
-    signals.async_wait([&](const boost::system::error_code&, int) {
-        Log::Info("racer-server: shutting down");
-        host.Stop();
-        waitForRelay();
-    });
-    io.run();
+    RunUntilSignalled(
+        io, "racer-server", [&] { host.Stop(); }, [&] { return host.Draining(); });
     return 0;
 }
