@@ -14,6 +14,7 @@ GameObject* GameObject::Create(std::string name, GameObject* parent) {
         auto owned = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
         GameObject* raw = owned.get();
         raw->_parent = parent;
+        Transform::Changed();
         raw->_scene = parent->_scene;
         parent->_children.push_back(std::move(owned));
         World::Current().RefreshActivation(*raw);
@@ -39,12 +40,14 @@ std::unique_ptr<GameObject> GameObject::CreateDetached(std::string name) {
 
 void GameObject::AddDetachedChild(std::unique_ptr<GameObject> child) {
     child->_parent = this;
+    Transform::Changed();
     _children.push_back(std::move(child));
 }
 
 GameObject* GameObject::Place(std::unique_ptr<GameObject> object, GameObject* parent, Scene* scene) {
     GameObject* raw = object.get();
     raw->_parent = parent;
+    Transform::Changed();
     if (parent) {
         raw->SetSceneRecursive(parent->_scene);
         parent->_children.push_back(std::move(object));
@@ -97,6 +100,7 @@ void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
     from.erase(it);
 
     _parent = parent;
+    Transform::Changed();
     if (parent) {
         SetSceneRecursive(parent->_scene);
         parent->_children.push_back(std::move(owned));

@@ -16,8 +16,11 @@ glm::mat4 Transform::LocalMatrix() const {
 }
 
 glm::mat4 Transform::LocalToWorldMatrix() const {
+    if (_matrixEpoch == _epoch) return _world;
     const Transform* p = Parent();
-    return p ? p->LocalToWorldMatrix() * LocalMatrix() : LocalMatrix();
+    _world = p ? p->LocalToWorldMatrix() * LocalMatrix() : LocalMatrix();
+    _matrixEpoch = _epoch;
+    return _world;
 }
 
 Vec3 Transform::Position() const {
@@ -28,16 +31,21 @@ Vec3 Transform::Position() const {
 void Transform::SetPosition(const Vec3& world) {
     const Transform* p = Parent();
     _localPosition = p ? p->InverseTransformPoint(world) : world;
+    Changed();
 }
 
 Quat Transform::Rotation() const {
+    if (_rotationEpoch == _epoch) return _worldRotation;
     const Transform* p = Parent();
-    return p ? p->Rotation() * _localRotation : _localRotation;
+    _worldRotation = p ? p->Rotation() * _localRotation : _localRotation;
+    _rotationEpoch = _epoch;
+    return _worldRotation;
 }
 
 void Transform::SetRotation(const Quat& world) {
     const Transform* p = Parent();
     _localRotation = p ? glm::inverse(p->Rotation()) * world : world;
+    Changed();
 }
 
 Vec3 Transform::LossyScale() const {
