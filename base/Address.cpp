@@ -136,3 +136,18 @@ std::string Address::HostPort(std::string_view host, int port) {
 std::string Address::Bare(std::string_view host) {
     return std::string(IsBracketed(host) ? host.substr(1, host.size() - 2) : host);
 }
+
+std::string Address::Encode(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}

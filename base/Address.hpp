@@ -25,4 +25,7 @@ public:
     static std::string HostPort(std::string_view host, int port);
     // The host without IPv6 brackets, as the resolver and the TLS checks take it.
     static std::string Bare(std::string_view host);
+    // Text percent-encoded for a URL's path segment or query value: everything but letters,
+    // digits and "-_.~".
+    static std::string Encode(std::string_view text);
 };

@@ -1,5 +1,7 @@
 #include "base/CommandLine.hpp"
 
+#include <charconv>
+
 // argv[0] is the program, not an argument.
 CommandLine::CommandLine(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) _arguments.emplace_back(argv[i]);
@@ -11,3 +13,11 @@ std::optional<std::string> CommandLine::Next() {
 }
 
 std::optional<std::string> CommandLine::Value() { return Next(); }
+
+std::optional<uint16_t> CommandLine::Port(const std::string& value) {
+    unsigned parsed = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || parsed > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(parsed);
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ public:
     // The argument after the option just read, as its value; none when that option was the
     // last argument.
     std::optional<std::string> Value();
+
+    // A port option's value: decimal digits only, 0 (any free port) to 65535.
+    static std::optional<uint16_t> Port(const std::string& value);
 
 private:
     std::vector<std::string> _arguments;

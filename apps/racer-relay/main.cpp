@@ -2,7 +2,6 @@
 // game's module. It takes the players' Nakama session tokens (checked with Nakama's session
 // signing key) and asks the module whether each player holds a seat in the race it joins.
 #include <boost/asio/io_context.hpp>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +32,6 @@ void Usage() {
                  "process list.\n");
 }
 
-bool ParsePort(const std::string& value, uint16_t& port) {
-    unsigned parsed = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-    if (ec != std::errc() || end != value.data() + value.size() || parsed > 65535) return false;
-    port = static_cast<uint16_t>(parsed);
-    return true;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,12 +58,11 @@ int main(int argc, char** argv) {
         if (arg == "--host") {
             host = value;
         } else if (arg == "--port") {
-            uint16_t parsed = 0;
-            if (!ParsePort(value, parsed)) {
+            port = CommandLine::Port(value);
+            if (!port) {
                 std::fprintf(stderr, "racer-relay: bad port %s\n", value.c_str());
                 return 2;
             }
-            port = parsed;
         } else if (arg == "--nakama") {
             nakama = value;
         } else if (arg == "--session-key") {

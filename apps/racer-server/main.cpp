@@ -1,6 +1,5 @@
 // racer-server: the bundled game server on its own, for players sharing one machine or a LAN.
 #include <boost/asio/io_context.hpp>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,14 +30,6 @@ void Usage() {
         "  --log-level  log, warning or error (default log)\n"
         "Keys may also come from RACER_SERVER_KEY and RACER_STORE_KEY, which keeps them out of\n"
         "the process list.\n");
-}
-
-bool ParsePort(const std::string& value, uint16_t& port) {
-    unsigned parsed = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-    if (ec != std::errc() || end != value.data() + value.size() || parsed > 65535) return false;
-    port = static_cast<uint16_t>(parsed);
-    return true;
 }
 
 bool ParseLevel(std::string_view text, LogType& level) {
@@ -78,15 +69,15 @@ int main(int argc, char** argv) {
         if (arg == "--host") {
             settings.nakama.host = value;
         } else if (arg == "--port" || arg == "--relay-port") {
-            uint16_t port = 0;
-            if (!ParsePort(value, port)) {
+            std::optional<uint16_t> port = CommandLine::Port(value);
+            if (!port) {
                 std::fprintf(stderr, "racer-server: bad port %s\n", value.c_str());
                 return 2;
             }
             if (arg == "--port")
-                settings.nakama.port = port;
+                settings.nakama.port = *port;
             else
-                settings.relayPort = port;
+                settings.relayPort = *port;
         } else if (arg == "--data-dir") {
             settings.nakama.dataDir = value;
         } else if (arg == "--server-key") {

@@ -121,18 +121,5 @@ NakamaError TransportError(const boost::system::error_code& error, std::string w
     return e;
 }
 
-std::string UrlEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string UrlEncode(const std::string& text) { return Address::Encode(text); }
 }  // namespace nakama_detail

@@ -10,28 +10,13 @@
 #include <boost/json.hpp>
 #include <charconv>
 
+#include "base/Address.hpp"
 #include "base/Log.hpp"
 
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 
 namespace {
-// Percent-encodes a query value.
-std::string QueryValue(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 void SetTimeouts(tcp::socket& socket, int millis) {
     timeval tv{millis / 1000, (millis % 1000) * 1000};
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -71,7 +56,8 @@ std::optional<std::string> SeatCheck::Call(const std::string& body, std::string&
         SetTimeouts(socket, _settings.timeoutMillis);
         // The key rides in the query, as the game server takes it; it never reaches the log.
         http::request<http::string_body> request(
-            http::verb::post, "/v2/rpc/relay_seat?unwrap=true&http_key=" + QueryValue(_settings.httpKey), 11);
+            http::verb::post, "/v2/rpc/relay_seat?unwrap=true&http_key=" + Address::Encode(_settings.httpKey),
+            11);
         request.set(http::field::host, _settings.host);
         request.set(http::field::content_type, "application/json");
         request.body() = body;

@@ -105,11 +105,7 @@ protected:
         std::string answer = Call(racer, "find_match");
         racer.matchId = JsonField(answer, {"Data", "MatchId"});
         if (racer.matchId.empty()) return answer;
-        racer.socket = TestSocket::Open(port, "/ws?lang=en&status=true&token=" + racer.token);
-        EXPECT_TRUE(racer.socket);
-        racer.socket->Send(R"({"cid":"1","match_join":{"match_id":")" + racer.matchId + R"("}})");
-        auto reply = racer.socket->ReceiveWith("match");
-        EXPECT_TRUE(reply && JsonHas(*reply, {"match", "self"})) << (reply ? *reply : "closed");
+        racer.socket = race_wire::Join(port, racer.token, racer.matchId);
         return answer;
     }
     Racer& Play(const std::string& deviceId) {
@@ -120,16 +116,11 @@ protected:
     void Send(Racer& racer, int op, const std::string& data) {
         race_wire::Send(*racer.socket, racer.matchId, op, data);
     }
-    void Ready(Racer& racer, const std::string& userId) {
-        Send(racer, 101, R"({"UserId":")" + userId + R"(","Index":7})");
-    }
+    void Ready(Racer& racer, const std::string& userId) { Send(racer, 101, race_wire::ReadyReport(userId)); }
     void Finish(Racer& racer, const std::string& userId, int64_t time) {
-        Send(racer, 102, R"({"UserId":")" + userId + R"(","Time":)" + std::to_string(time) + "}");
+        Send(racer, 102, race_wire::FinishReport(userId, time));
     }
-    void Leave(Racer& racer) {
-        racer.socket->Send(R"({"cid":"9","match_leave":{"match_id":")" + racer.matchId + R"("}})");
-        racer.socket->Sync();
-    }
+    void Leave(Racer& racer) { race_wire::Leave(*racer.socket, racer.matchId); }
     // Server time moves on once everything the racers sent has reached the server, in steps
     // short enough for the sockets to answer the server's keep-alive pings on the way.
     void Wait(int64_t millis) {

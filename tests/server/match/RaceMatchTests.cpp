@@ -1,39 +1,12 @@
 #include "RaceFixture.hpp"
+#include "tests/server/support/RaceSteps.hpp"
 
 namespace {
-class Race : public RaceFixture {
+class Race : public RaceSteps<RaceFixture> {
 protected:
     void SetUp() override {
         RaceFixture::SetUp();
         Start();
-    }
-
-    using Seen = race_wire::Seen;
-    static std::vector<Seen> Players(const std::string& payload) { return race_wire::Players(payload); }
-    static std::vector<Seen> Results(const std::string& payload) { return race_wire::Results(payload); }
-    static Seen Finished(const std::string& payload, int* round = nullptr) {
-        return race_wire::Finished(payload, round);
-    }
-    static int Round(const std::string& payload) { return race_wire::Round(payload); }
-
-    // Gathering ends, the preparation arrives, everyone reports ready (the first racer runs
-    // the bots) and the race starts; the preparation's text.
-    std::string ToStart(std::vector<Racer*> humans) {
-        Wait(GatheringMillis());
-        std::string preparation = Only(Received(*humans.front()), 1);
-        for (Racer* h : humans) Ready(*h, h->userId);
-        for (const auto& p : Players(preparation))
-            if (p.bot) Ready(*humans.front(), p.userId);
-        Tick();
-        for (Racer* h : humans) {
-            auto started = Players(Only(Received(*h), 2));
-            for (const auto& p : started) EXPECT_TRUE(p.ready && p.state == "joined") << p.userId;
-        }
-        return preparation;
-    }
-    // Server time to the first instant a finish of this round is believable.
-    void ToEarliestFinish(const std::string& preparation, int64_t countdown) {
-        Wait(countdown + Shortest(preparation));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,31 @@ struct Data {
 inline void Send(TestSocket& socket, const std::string& matchId, int op, const std::string& data) {
     socket.Send(R"({"match_data_send":{"match_id":")" + matchId + R"(","op_code":")" + std::to_string(op) +
                 R"(","data":")" + crypto::Base64Encode(data) + R"("}})");
+}
+
+// The socket of a racer who joined the match with its session token (a test failure when the
+// server refuses the socket or the join).
+inline std::unique_ptr<TestSocket> Join(uint16_t port, const std::string& token, const std::string& matchId) {
+    std::unique_ptr<TestSocket> socket = TestSocket::Open(port, "/ws?lang=en&status=true&token=" + token);
+    EXPECT_TRUE(socket);
+    if (!socket) return socket;
+    socket->Send(R"({"cid":"1","match_join":{"match_id":")" + matchId + R"("}})");
+    auto reply = socket->ReceiveWith("match");
+    EXPECT_TRUE(reply && JsonHas(*reply, {"match", "self"})) << (reply ? *reply : "closed");
+    return socket;
+}
+
+inline void Leave(TestSocket& socket, const std::string& matchId) {
+    socket.Send(R"({"cid":"9","match_leave":{"match_id":")" + matchId + R"("}})");
+    socket.Sync();
+}
+
+// A runner's ready (op-code 101) and finish (102) reports.
+inline std::string ReadyReport(const std::string& userId) {
+    return R"({"UserId":")" + userId + R"(","Index":7})";
+}
+inline std::string FinishReport(const std::string& userId, int64_t time) {
+    return R"({"UserId":")" + userId + R"(","Time":)" + std::to_string(time) + "}";
 }
 
 // Every match_data that reached the socket so far, in order (a ping's pong marks the end).
