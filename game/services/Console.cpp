@@ -47,6 +47,12 @@ void Console::OnEnable() {
         console->debug += ": ";
         console->debug += message;
         console->debug += '\n';
+        // Down to three quarters at a line's start, so the cut happens once in many lines.
+        if (console->debug.size() > MaxLogBytes) {
+            const size_t keep = MaxLogBytes * 3 / 4;
+            size_t cut = console->debug.find('\n', console->debug.size() - keep);
+            console->debug.erase(0, cut == std::string::npos ? console->debug.size() : cut + 1);
+        }
     });
     _panel = DebugGui::AddPanel([self] {
         if (Console* console = self.Get()) console->Draw();

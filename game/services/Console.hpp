@@ -26,6 +26,9 @@ public:
     bool Shown() const { return show; }
     void SetShown(bool shown);
     const std::string& Log() const { return debug; }
+    // The most of the log the console keeps: past it, the oldest lines go (a game left running
+    // for hours would otherwise grow it, and redraw it, without end).
+    static constexpr size_t MaxLogBytes = 256 * 1024;
     const std::string& Output() const { return output; }
     std::string input;
 

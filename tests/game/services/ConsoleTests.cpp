@@ -45,6 +45,19 @@ TEST_F(ConsoleTest, CollectsEveryLogLineWithItsTypeAndKeepsItWhileHidden) {
     EXPECT_EQ(console->Log(), "Log: race running\nWarning: slow frame\nError: no server\n");
 }
 
+// A game left running keeps the newest part of its log, cut at whole lines.
+TEST_F(ConsoleTest, KeepsTheNewestLinesOnceTheLogOutgrowsItsRoom) {
+    console->Execute("clear");
+    const std::string line(99, 'x');
+    for (size_t i = 0; i * 105 < 2 * Console::MaxLogBytes; ++i) Log::Info("{}", line);
+    Log::Warning("the newest");
+    const std::string& log = console->Log();
+    EXPECT_LE(log.size(), Console::MaxLogBytes);
+    EXPECT_GE(log.size(), Console::MaxLogBytes / 2);
+    EXPECT_EQ(log.rfind("Warning: the newest\n"), log.size() - 20);
+    EXPECT_EQ(log.substr(0, 5), "Log: ") << "the first line kept is whole";
+}
+
 TEST_F(ConsoleTest, OnlyTheWordClearClearsTheLog) {
     struct Case {
         const char* command;
